@@ -1,0 +1,22 @@
+// Request front end: entry, request reading, dispatch, listing, server-name page.
+#ifndef TVSTAT_FRONT_FRONT_H
+#define TVSTAT_FRONT_FRONT_H
+
+#include <cstdint>
+
+#include "platform/ostrel.h"
+
+// The program's entry, called by main with its arguments.
+int TvstatMain(int argc, char** argv);
+// Reads the request token into token (84 bytes); false when there is none.
+bool ReadRequestToken(char* token);
+// Answers the request behind the content-type header; name may be absent.
+void DispatchRequest(const char* facility, const char* name);
+// Writes a query result as name=value; pairs, or as the server-name page,
+// and the memory total when asked.
+void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool memoryTotal);
+// Writes srvnam.htm holding value and confirms it; ends the run when the
+// page cannot be created.
+void WriteServerNamePage(const char* value, uint32_t length);
+
+#endif

@@ -1,0 +1,74 @@
+// Statistics listing: name=value; pairs, the disk filter and the memory total.
+#include "front/front.h"
+#include "output/output.h"
+#include "stats/statistics.h"
+
+namespace {
+
+const char* const kDiskFilter[] = {"Disk.Fixed", "Disk.Remote", "Disk.SwapDisk.Free"};
+
+bool Filtered(const StatRecord& record) {
+  for (const char* literal : kDiskFilter)
+    if (StringCompareN(literal, record.name, record.nameLength) == 0) return true;
+  return false;
+}
+
+// A pair is one printed piece of at most 255 bytes. One that would be longer
+// keeps its "=" and ";" and loses the end of its value (and, for a very long
+// name, the end of the name), so that it never runs into the next pair.
+void PrintPair(const StatRecord& record) {
+  const uint32_t room = 255 - 2;
+  uint32_t nameLength = record.nameLength, valueLength = record.valueLength;
+  if (nameLength > room) {
+    nameLength = Utf8PrefixLength(record.name, nameLength, room);
+    valueLength = 0;
+  } else if (nameLength + valueLength > room) {
+    valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
+  }
+  PrintText("%.*s=%.*s;", static_cast<int>(nameLength), record.name,
+            static_cast<int>(valueLength), record.value);
+}
+
+void WriteServerName(StatRecord* record) {
+  record->value[record->valueLength] = 0;  // the line feed becomes the terminator
+  char converted[256];
+  if (FormatNameForDisplay(0, 0, record->value, converted, 255, 0) == 0) {
+    WriteServerNamePage(converted, StringLength(converted));
+  } else {
+    WriteServerNamePage(record->value, record->valueLength);
+  }
+}
+
+void PrintMemoryTotal() {
+  uint64_t physical = 0, pageFile = 0;
+  GetMemoryStatus(&physical, &pageFile);
+  PlatformNumber pageFileNumber, physicalNumber, total;
+  UnsignedToNumber(pageFile, &pageFileNumber);
+  UnsignedToNumber(physical, &physicalNumber);
+  NumberArithmetic(kNumberAdd, &physicalNumber, &pageFileNumber, &total);
+  char text[26];  // 25 characters and the NUL
+  uint16_t length;
+  NumberToText(0, 0, &total, text, 25, &length);
+  PrintText("%s=%s;", "Mem.Total", text);
+}
+
+}  // namespace
+
+void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool memoryTotal) {
+  char* start = LockBlock(block);
+  uint32_t offset = 0;
+  if (length == 0) PrintMessage(kMessageStatisticsError, "$");
+  while (offset < length) {
+    StatRecord record;
+    if (!NextStatRecord(start, length, &offset, &record)) {
+      PrintMessage(kMessageStatisticsError, "$");
+      break;
+    }
+    if (serverName)
+      WriteServerName(&record);
+    else if (!Filtered(record))
+      PrintPair(record);
+  }
+  if (memoryTotal) PrintMemoryTotal();
+  UnlockBlock(block);
+}

@@ -1,0 +1,38 @@
+// The message catalogue: the program's numbered string table.
+#include "platform/ostrel.h"
+
+const PlatformMessage MessageCatalogue[] = {
+    {13074, "%s Web Administration protocol error"},
+    {13075, "%s You are not authenticated!"},
+    {13076, "%s Error retrieving statistics"},
+    {13077, "Server name found"},
+    {13079, "Total"},
+    {13080, "Peak"},
+    {13081, "Per1Minute"},
+    {13082, "Per5Minute"},
+    {13083, "Per1Hour"},
+    {13084, "Per1Day"},
+    {13085, "CreateDoc"},
+    {13086, "DeleteDoc"},
+    {13087, "EditDoc"},
+    {13088, "Login"},
+    {13089, "Navigate"},
+    {13090, "OpenAbout"},
+    {13091, "OpenAgent"},
+    {13092, "OpenDb"},
+    {13093, "OpenDoc"},
+    {13094, "OpenElem"},
+    {13095, "OpenForm"},
+    {13096, "OpenHelp"},
+    {13097, "OpenIcon"},
+    {13098, "OpenNaviga"},
+    {13099, "OpenServer"},
+    {13100, "OpenView"},
+    {13101, "ReadForm"},
+    {13102, "RequestCert"},
+    {13103, "SaveDoc"},
+    {13104, "SearcSite"},
+    {13105, "SearcView"},
+    {13106, "Unknown"},
+};
+const uint32_t MessageCatalogueSize = sizeof MessageCatalogue / sizeof MessageCatalogue[0];

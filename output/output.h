@@ -1,0 +1,24 @@
+// Response output: every byte of the response passes through these routines.
+#ifndef TVSTAT_OUTPUT_OUTPUT_H
+#define TVSTAT_OUTPUT_OUTPUT_H
+
+#include <cstdint>
+
+// The format and up to four arguments, written with nothing added.
+uint16_t PrintText(const char* format, ...);
+// The same, followed by a line feed.
+uint16_t PrintLine(const char* format, ...);
+// A message of the catalogue as the format, followed by a line feed.
+uint16_t PrintMessage(uint32_t number, ...);
+// Converts source into the response character set; the converted length,
+// 0 when the conversion cannot be made.
+uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size);
+
+enum : uint32_t {
+  kMessageProtocolError = 13074,
+  kMessageNotAuthenticated = 13075,
+  kMessageStatisticsError = 13076,
+  kMessageServerNameFound = 13077,
+};
+
+#endif

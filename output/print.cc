@@ -1,0 +1,73 @@
+// The print routines: format a piece, convert it, write it to the response.
+#include <cstdarg>
+
+#include "output/output.h"
+#include "platform/ostrel.h"
+
+namespace {
+
+const uint32_t kLineSize = 256;
+
+// Formats into a line of at most kLineSize - 1 bytes; with a line feed
+// added, the text in front of it is cut one byte earlier so the line feed
+// always fits.
+void WritePiece(const char* format, va_list args, bool lineFeed) {
+  char line[kLineSize];
+  FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
+  if (lineFeed) StringAppend(line, kLineSize, "\n");
+  char converted[kLineSize];
+  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
+  FileWrite(2, converted, n);
+}
+
+}  // namespace
+
+uint16_t PrintText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WritePiece(format, args, false);
+  va_end(args);
+  return 0;
+}
+
+uint16_t PrintLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WritePiece(format, args, true);
+  va_end(args);
+  return 0;
+}
+
+uint16_t PrintMessage(uint32_t number, ...) {
+  char message[kLineSize];
+  LoadMessage(0, number, message, kLineSize - 1);
+  va_list args;
+  va_start(args, number);
+  WritePiece(message, args, true);
+  va_end(args);
+  return 0;
+}
+
+uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size) {
+  PlatformConverter platform, response;
+  if (CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) return 0;
+  if (CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
+    CharsetClose(platform);
+    return 0;
+  }
+  uint32_t options[4] = {0x4041, 0, 0, 0};
+  uint32_t length = StringLength(source);
+  uint32_t work = 0;
+  uint32_t result[9] = {};
+  if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
+                     &work, result) != 0) {
+    CharsetClose(response);
+    CharsetClose(platform);
+    return 0;
+  }
+  uint32_t n = result[2];
+  destination[n] = 0;
+  CharsetClose(response);
+  CharsetClose(platform);
+  return n;
+}

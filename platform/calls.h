@@ -1,0 +1,27 @@
+// The platform operations that can fail, reached through one table so that a
+// test can swap an entry for a fake and put the default back afterwards.
+#ifndef TVSTAT_PLATFORM_CALLS_H
+#define TVSTAT_PLATFORM_CALLS_H
+
+#include "platform/ostrel.h"
+
+struct PlatformCalls {
+  PlatformStatus (*statQuery)(const char* facility, const char* name, uint32_t reserved1,
+                              uint32_t reserved2, const char* separator,
+                              const char* terminator, PlatformBlock* block, uint32_t* length);
+  PlatformStatus (*fileCreate)(const char* path, uint16_t mode, PlatformFile* handle);
+  PlatformStatus (*fileWrite)(PlatformFile handle, const void* bytes, uint32_t length);
+  int32_t (*charsetConvert)(PlatformConverter target, PlatformConverter source, char* out,
+                            uint32_t capacity, const char* text, uint32_t* length,
+                            void* options, uint32_t* work, void* result);
+  // Ends the process; a test may make it throw instead.
+  void (*processExit)(int status);
+};
+
+extern PlatformCalls gPlatformCalls;
+
+// A new block holding a copy of bytes, for a double of statQuery.
+PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block);
+extern const PlatformCalls kDefaultPlatformCalls;
+
+#endif

@@ -1,0 +1,49 @@
+// The operating-system layer under the platform library: one implementation
+// per system (os_posix.cc, os_win32.cc), picked by the build. Nothing outside
+// platform/ includes this header.
+#ifndef TVSTAT_PLATFORM_OS_H
+#define TVSTAT_PLATFORM_OS_H
+
+#include <cstdint>
+
+namespace os {
+
+typedef intptr_t File;
+
+void StartProcess();
+[[noreturn]] void ExitProcess(int status);
+
+// Environment variable, its name matched without regard to letter case.
+bool Environment(const char* name, char* buffer, uint32_t size);
+// Folder of the running executable, without a trailing separator.
+bool ExecutableDirectory(char* buffer, uint32_t size);
+char PathSeparator();
+bool IsAbsolutePath(const char* path);
+
+// Standard input and output. ReadInput gives the bytes read, 0 at the end,
+// -1 on an error. WriteOutput writes all bytes or gives up on an error.
+int32_t ReadInput(void* buffer, uint32_t size);
+bool WriteOutput(const void* bytes, uint32_t length);
+
+// Files. Each returns a platform reason (kReason...), 0 on success.
+// LoadFile hands back a buffer that lives until the process ends.
+uint8_t LoadFile(const char* path, char** data, uint64_t* length);
+uint8_t CreateFile(const char* path, File* file);
+uint8_t WriteFile(File file, const void* bytes, uint32_t length);
+uint8_t CloseFile(File file);
+uint8_t ReplaceFile(const char* from, const char* to);
+void RemoveFile(const char* path);
+bool IsDirectory(const char* path);
+uint32_t ProcessId();
+
+void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
+
+// Calls visit for each file system that the host reports: its label (mount
+// point or drive), whether it is remote, its size and free bytes.
+typedef void (*FileSystemVisitor)(void* context, const char* label, bool remote,
+                                  uint64_t size, uint64_t available);
+void ForEachFileSystem(FileSystemVisitor visit, void* context);
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,246 @@
+// The operating-system layer for POSIX systems (Linux first).
+#include "platform/os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include "platform/ostrel.h"
+
+extern char** environ;
+
+namespace os {
+namespace {
+
+uint8_t ReasonOf(int error) {
+  switch (error) {
+    case 0: return kReasonNone;
+    case ENOENT: case ENOTDIR: return kReasonNotFound;
+    case EACCES: case EPERM: case EROFS: return kReasonAccessDenied;
+    case EISDIR: return kReasonIsDirectory;
+    case ENOSPC: case EDQUOT: return kReasonNoSpace;
+    case EIO: return kReasonIoError;
+    case ENAMETOOLONG: case EINVAL: return kReasonInvalidPath;
+    case EMFILE: case ENFILE: return kReasonTooManyOpen;
+    case EFBIG: case EOVERFLOW: return kReasonTooLarge;
+    default: return kReasonOther;
+  }
+}
+
+}  // namespace
+
+void StartProcess() {
+  // A client that goes away must not kill the run halfway; writes then fail
+  // quietly and the run ends as usual.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void ExitProcess(int status) { _exit(status); }
+
+bool Environment(const char* name, char* buffer, uint32_t size) {
+  size_t nameLength = strlen(name);
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
+      const char* value = *entry + nameLength + 1;
+      if (size > 0) {
+        size_t n = strnlen(value, size - 1);
+        memcpy(buffer, value, n);
+        buffer[n] = 0;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ExecutableDirectory(char* buffer, uint32_t size) {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  char* slash = strrchr(path, '/');
+  if (!slash) return false;
+  *slash = 0;
+  if (path[0] == 0) strcpy(path, "/");
+  size_t length = strlen(path);
+  if (length + 1 > size) return false;
+  memcpy(buffer, path, length + 1);
+  return true;
+}
+
+char PathSeparator() { return '/'; }
+
+bool IsAbsolutePath(const char* path) { return path[0] == '/'; }
+
+int32_t ReadInput(void* buffer, uint32_t size) {
+  for (;;) {
+    ssize_t n = read(0, buffer, size);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool WriteOutput(const void* bytes, uint32_t length) {
+  const char* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(1, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReasonOf(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    return ReasonOf(error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return kReasonIsDirectory;
+  }
+  // The server replaces the file whole by rename, so its size holds while
+  // this descriptor is open; a file that still grows is read to its end.
+  uint64_t capacity = static_cast<uint64_t>(info.st_size) + 1;
+  if (capacity > 0xFFFFFFFFull) {
+    close(fd);
+    return kReasonTooLarge;
+  }
+  char* buffer = static_cast<char*>(malloc(capacity));
+  if (!buffer) {
+    close(fd);
+    return kReasonTooLarge;
+  }
+  uint64_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity > 0x7FFFFFFFull) break;
+      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
+      if (!grown) break;
+      buffer = grown;
+      capacity *= 2;
+    }
+    ssize_t n = read(fd, buffer + used, capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      free(buffer);
+      return ReasonOf(error);
+    }
+    if (n == 0) break;
+    used += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  *data = buffer;
+  *length = used;
+  return kReasonNone;
+}
+
+uint8_t CreateFile(const char* path, File* file) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ReasonOf(errno);
+  *file = fd;
+  return kReasonNone;
+}
+
+uint8_t WriteFile(File file, const void* bytes, uint32_t length) {
+  const char* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(static_cast<int>(file), p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? ReasonOf(errno) : kReasonIoError;
+    p += n;
+    length -= static_cast<uint32_t>(n);
+  }
+  return kReasonNone;
+}
+
+uint8_t CloseFile(File file) {
+  return close(static_cast<int>(file)) == 0 ? kReasonNone : ReasonOf(errno);
+}
+
+uint8_t ReplaceFile(const char* from, const char* to) {
+  return rename(from, to) == 0 ? kReasonNone : ReasonOf(errno);
+}
+
+void RemoveFile(const char* path) { unlink(path); }
+
+bool IsDirectory(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) {
+    *totalPhysical = *totalPageFile = 0;
+    return;
+  }
+  uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+  *totalPhysical = static_cast<uint64_t>(info.totalram) * unit;
+  *totalPageFile = static_cast<uint64_t>(info.totalswap) * unit;
+}
+
+namespace {
+
+bool TypeIn(const char* type, const char* const* list) {
+  for (; *list; ++list)
+    if (strcmp(type, *list) == 0) return true;
+  return false;
+}
+
+const char* const kRemoteTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "glusterfs",
+                                    "afs", "9p", "fuse.sshfs", "davfs", nullptr};
+const char* const kLocalVirtualTypes[] = {"overlay", "zfs", "btrfs", nullptr};
+
+}  // namespace
+
+void ForEachFileSystem(FileSystemVisitor visit, void* context) {
+  FILE* mounts = fopen("/proc/self/mounts", "re");
+  if (!mounts) return;
+  // Bind mounts show one device many times; each is counted once.
+  dev_t seen[64];
+  uint32_t seenCount = 0;
+  char line[4096];
+  while (fgets(line, sizeof line, mounts)) {
+    char device[1024], point[2048], type[256];
+    if (sscanf(line, "%1023s %2047s %255s", device, point, type) != 3) continue;
+    bool remote = TypeIn(type, kRemoteTypes);
+    bool local = strncmp(device, "/dev/", 5) == 0 || TypeIn(type, kLocalVirtualTypes);
+    if (!remote && !local) continue;
+    uint64_t size = 0, available = 0;
+    if (!remote) {
+      struct stat info;
+      if (stat(point, &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      bool repeated = false;
+      for (uint32_t i = 0; i < seenCount; ++i) repeated = repeated || seen[i] == info.st_dev;
+      if (repeated) continue;
+      if (seenCount < 64) seen[seenCount++] = info.st_dev;
+      struct statvfs fs;
+      if (statvfs(point, &fs) != 0) continue;
+      size = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+      available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    }
+    visit(context, point, remote, size, available);
+  }
+  fclose(mounts);
+}
+
+}  // namespace os

@@ -1,0 +1,135 @@
+// The server platform library: every service the program takes from the
+// server (start-up, statistics, texts, numbers, files, character sets,
+// message texts). The program reaches the operating system only through here.
+#ifndef TVSTAT_PLATFORM_OSTREL_H
+#define TVSTAT_PLATFORM_OSTREL_H
+
+#include <cstdarg>
+#include <cstdint>
+
+typedef uint16_t PlatformStatus;   // 0 is success; "%e" of FormatText gives the text
+typedef uint32_t PlatformBlock;    // handle of a platform memory block
+typedef int32_t PlatformFile;      // 2 is standard output
+typedef struct PlatformCharset* PlatformConverter;
+
+struct PlatformNumber {
+  double value;  // touched only by the number operations below
+};
+
+// Statuses: a category in the high byte, the operating system's reason in
+// the low byte (0 when there is none).
+constexpr PlatformStatus kStatusStatisticsUnavailable = 0x0100;
+constexpr PlatformStatus kStatusFileCreate = 0x0200;
+constexpr PlatformStatus kStatusNoMemory = 0x0300;
+constexpr PlatformStatus kStatusNotANumber = 0x0400;
+constexpr PlatformStatus kStatusNumberTooLong = 0x0500;
+constexpr PlatformStatus kStatusNameNotConvertible = 0x0600;
+constexpr PlatformStatus kStatusCharsetUnknown = 0x0700;
+constexpr PlatformStatus kStatusFileWrite = 0x0800;
+constexpr PlatformStatus kStatusBadHandle = 0x0900;
+constexpr uint8_t kReasonNone = 0;
+constexpr uint8_t kReasonNotFound = 1;
+constexpr uint8_t kReasonAccessDenied = 2;
+constexpr uint8_t kReasonIsDirectory = 3;
+constexpr uint8_t kReasonNoSpace = 4;
+constexpr uint8_t kReasonIoError = 5;
+constexpr uint8_t kReasonInvalidPath = 6;
+constexpr uint8_t kReasonTooManyOpen = 7;
+constexpr uint8_t kReasonTooLarge = 8;
+constexpr uint8_t kReasonOther = 255;
+inline PlatformStatus MakeStatus(PlatformStatus category, uint8_t reason) {
+  return static_cast<PlatformStatus>(category | reason);
+}
+
+// Character-set ids of the converters.
+enum : uint16_t { kCharsetResponse = 171, kCharsetPlatform = 256 };
+
+// --- Run start and end --------------------------------------------------
+PlatformStatus PlatformStartup(uint32_t flags);
+PlatformStatus PlatformSelectKeyFile(const char* variable);
+PlatformStatus PlatformInitWithArgs(int argc, char** argv);
+void PlatformShutdown();
+[[noreturn]] void PlatformExit();
+void GetDataDirectory(char* buffer);  // buffer of 256 bytes
+void PlatformPrint(const char* format, ...);
+
+// Run-time services the front end needs besides the library proper.
+// Looks a variable up without regard to the letter case of its name; false
+// when it is not set. The value is cut to size - 1 bytes.
+bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
+// Skips white space on standard input, then reads one word. *length is the
+// word's whole length, which may exceed size - 1; the buffer holds its first
+// size - 1 bytes. False when the input ends before a word begins.
+bool ReadInputWord(char* buffer, uint32_t size, uint32_t* length);
+// Reads and discards what is left of standard input, up to a cap.
+void DiscardInput();
+// Total physical memory and total page-file (swap) size, in bytes.
+void GetMemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
+
+// --- Statistics -----------------------------------------------------------
+PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserved1,
+                         uint32_t reserved2, const char* separator, const char* terminator,
+                         PlatformBlock* block, uint32_t* length);
+PlatformStatus PrepareDiskStatistics();
+char* LockBlock(PlatformBlock block);
+void UnlockBlock(PlatformBlock block);
+const char* FindByte(const char* start, uint32_t length, uint8_t byte);
+
+// --- Texts ----------------------------------------------------------------
+int32_t StringCompare(const char* a, const char* b);
+int32_t StringCompareN(const char* a, const char* b, uint32_t n);
+uint16_t StringLength(const char* text);
+void StringAppend(char* dest, uint32_t size, const char* src);
+char* NextToken(char** cursor, const char* delimiter);
+// printf-like, bounded by size (the NUL included): %s, %.*s, %d, %u, %e, %%.
+void FormatText(char* buffer, uint32_t size, const char* format, ...);
+void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args);
+// The program's own numbered string table (module 0), defined by the program.
+struct PlatformMessage {
+  uint32_t id;
+  const char* text;
+};
+extern const PlatformMessage MessageCatalogue[];
+extern const uint32_t MessageCatalogueSize;
+void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit);
+PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char* buffer,
+                                   uint32_t size);
+PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
+                                    char* buffer, uint32_t limit, uint32_t options);
+// Longest prefix of text[0..length) of at most limit bytes that does not
+// cut a UTF-8 character in two.
+uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
+
+// --- Numbers --------------------------------------------------------------
+PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
+                            uint16_t length, PlatformNumber* number);
+PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNumber* number,
+                            char* buffer, uint16_t capacity, uint16_t* length);
+PlatformStatus NumberToInteger(const PlatformNumber* number, int32_t* integer);
+PlatformStatus IntegerToNumber(int32_t integer, PlatformNumber* number);
+PlatformStatus UnsignedToNumber(uint64_t integer, PlatformNumber* number);
+enum : uint16_t {
+  kNumberAdd = 0,
+  kNumberSubtract = 1,
+  kNumberMultiply = 2,
+  kNumberDivide = 3,
+  kNumberMaximum = 4,
+};
+PlatformStatus NumberArithmetic(uint16_t code, const PlatformNumber* a, const PlatformNumber* b,
+                                PlatformNumber* result);
+
+// --- Files and paths --------------------------------------------------------
+void PreparePathDirectory(char* path);
+void PathJoin(const char* directory, const char* file, char* buffer);  // buffer of 256 bytes
+PlatformStatus FileCreate(const char* path, uint16_t mode, PlatformFile* handle);
+PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length);
+PlatformStatus FileClose(PlatformFile handle);
+
+// --- Character sets --------------------------------------------------------
+int32_t CharsetOpen(PlatformConverter* converter, const char* from, const char* to, uint16_t id);
+int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char* out,
+                       uint32_t capacity, const char* text, uint32_t* length, void* options,
+                       uint32_t* work, void* result);
+void CharsetClose(PlatformConverter converter);
+
+#endif

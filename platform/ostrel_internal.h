@@ -1,0 +1,23 @@
+// Shared between the platform's own files; not for the program.
+#ifndef TVSTAT_PLATFORM_OSTREL_INTERNAL_H
+#define TVSTAT_PLATFORM_OSTREL_INTERNAL_H
+
+#include "platform/ostrel.h"
+
+enum : uint32_t { PlatformPathSize = 1024 };
+
+// Path of the statistics file into 256 bytes, empty when it cannot be formed.
+void StatisticsPath(char* buffer);
+
+// The real operations behind the call table.
+PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t reserved1,
+                                uint32_t reserved2, const char* separator,
+                                const char* terminator, PlatformBlock* block, uint32_t* length);
+PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* handle);
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length);
+int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
+                              uint32_t capacity, const char* text, uint32_t* length,
+                              void* options, uint32_t* work, void* result);
+void ProcessExitDefault(int status);
+
+#endif

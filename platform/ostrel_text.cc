@@ -1,0 +1,323 @@
+// Texts: comparisons, bounded copies and formats, status texts, the message
+// table, display names and the character-set converters. All texts are UTF-8.
+#include <cstring>
+
+#include "platform/calls.h"
+#include "platform/ostrel.h"
+
+uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
+  if (length <= limit) return length;
+  uint32_t n = limit;
+  // Step back over at most three continuation bytes to the start of the
+  // character that the limit would cut.
+  for (int step = 0; step < 3 && n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80; ++step)
+    --n;
+  if ((static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) n = limit;  // not UTF-8: cut at the limit
+  return n;
+}
+
+int32_t StringCompare(const char* a, const char* b) {
+  int r = strcmp(a, b);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int32_t StringCompareN(const char* a, const char* b, uint32_t n) {
+  int r = strncmp(a, b, n);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+uint16_t StringLength(const char* text) {
+  return static_cast<uint16_t>(strnlen(text, 0xFFFF));
+}
+
+void StringAppend(char* dest, uint32_t size, const char* src) {
+  if (size == 0) return;
+  uint32_t used = static_cast<uint32_t>(strnlen(dest, size - 1));
+  uint32_t n = static_cast<uint32_t>(strnlen(src, size));
+  n = Utf8PrefixLength(src, n, size - 1 - used);
+  memcpy(dest + used, src, n);
+  dest[used + n] = 0;
+}
+
+char* NextToken(char** cursor, const char* delimiter) {
+  char* start = *cursor;
+  if (!start || !*start) return nullptr;  // no text left: absent
+  char* end = strpbrk(start, delimiter);
+  if (end) {
+    *end = 0;
+    *cursor = end + 1;
+  } else {
+    *cursor = start + strlen(start);
+  }
+  return start;
+}
+
+// --- Status texts -----------------------------------------------------------
+
+namespace {
+
+const char* CategoryText(PlatformStatus category) {
+  switch (category) {
+    case kStatusStatisticsUnavailable: return "Statistics are not available";
+    case kStatusFileCreate: return "File cannot be created";
+    case kStatusNoMemory: return "Not enough memory";
+    case kStatusNotANumber: return "Not a number";
+    case kStatusNumberTooLong: return "Number does not fit";
+    case kStatusNameNotConvertible: return "Name cannot be converted";
+    case kStatusCharsetUnknown: return "Character set not supported";
+    case kStatusFileWrite: return "File cannot be written";
+    case kStatusBadHandle: return "Invalid handle";
+    default: return nullptr;
+  }
+}
+
+const char* ReasonText(uint8_t reason) {
+  switch (reason) {
+    case kReasonNotFound: return "not found";
+    case kReasonAccessDenied: return "access denied";
+    case kReasonIsDirectory: return "is a directory";
+    case kReasonNoSpace: return "no space left";
+    case kReasonIoError: return "input/output error";
+    case kReasonInvalidPath: return "invalid path";
+    case kReasonTooManyOpen: return "too many open files";
+    case kReasonTooLarge: return "too large";
+    default: return "system error";
+  }
+}
+
+struct Sink {
+  char* buffer;
+  uint32_t room;  // bytes left in front of the NUL
+  uint32_t used;
+  bool full;
+};
+
+void Put(Sink* sink, const char* text, uint32_t length) {
+  if (sink->full) return;
+  if (length > sink->room) {
+    length = Utf8PrefixLength(text, length, sink->room);
+    sink->full = true;  // once cut, nothing more: a later piece must not follow a cut one
+  }
+  memcpy(sink->buffer + sink->used, text, length);
+  sink->used += length;
+  sink->room -= length;
+}
+
+void PutUnsigned(Sink* sink, unsigned long long value, bool negative) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  if (negative) digits[sizeof digits - 1 - n++] = '-';
+  Put(sink, digits + sizeof digits - n, static_cast<uint32_t>(n));
+}
+
+void PutStatus(Sink* sink, PlatformStatus status) {
+  const char* category = CategoryText(status & 0xFF00);
+  if (!category) {
+    Put(sink, "Unknown status ", 15);
+    PutUnsigned(sink, status, false);
+    return;
+  }
+  Put(sink, category, static_cast<uint32_t>(strlen(category)));
+  uint8_t reason = status & 0xFF;
+  if (reason) {
+    const char* text = ReasonText(reason);
+    Put(sink, ": ", 2);
+    Put(sink, text, static_cast<uint32_t>(strlen(text)));
+  }
+}
+
+}  // namespace
+
+void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) {
+  if (size == 0) return;
+  Sink sink = {buffer, size - 1, 0, false};
+  const char* p = format;
+  while (*p && !sink.full) {
+    const char* percent = strchr(p, '%');
+    if (!percent) {
+      Put(&sink, p, static_cast<uint32_t>(strlen(p)));
+      break;
+    }
+    Put(&sink, p, static_cast<uint32_t>(percent - p));
+    p = percent + 1;
+    if (*p == 's') {
+      const char* text = va_arg(args, const char*);
+      if (text) Put(&sink, text, static_cast<uint32_t>(strnlen(text, 0xFFFFFFFFu)));
+      ++p;
+    } else if (strncmp(p, ".*s", 3) == 0) {
+      int precision = va_arg(args, int);
+      const char* text = va_arg(args, const char*);
+      if (text) {
+        size_t limit = precision < 0 ? 0xFFFFFFFFu : static_cast<size_t>(precision);
+        Put(&sink, text, static_cast<uint32_t>(strnlen(text, limit)));
+      }
+      p += 3;
+    } else if (*p == 'd') {
+      int value = va_arg(args, int);
+      long long wide = value;
+      PutUnsigned(&sink, static_cast<unsigned long long>(wide < 0 ? -wide : wide), wide < 0);
+      ++p;
+    } else if (*p == 'u') {
+      PutUnsigned(&sink, va_arg(args, unsigned), false);
+      ++p;
+    } else if (*p == 'e') {
+      PutStatus(&sink, static_cast<PlatformStatus>(va_arg(args, unsigned) & 0xFFFF));
+      ++p;
+    } else if (*p == '%') {
+      Put(&sink, "%", 1);
+      ++p;
+    } else {
+      Put(&sink, "%", 1);  // not a conversion of ours: written as it stands
+    }
+  }
+  buffer[sink.used] = 0;
+}
+
+void FormatText(char* buffer, uint32_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTextV(buffer, size, format, args);
+  va_end(args);
+}
+
+// --- Messages ---------------------------------------------------------------
+
+void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
+  (void)module;  // only the program's own table exists
+  const char* text = "";
+  for (uint32_t i = 0; i < MessageCatalogueSize; ++i)
+    if (MessageCatalogue[i].id == id) text = MessageCatalogue[i].text;
+  uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
+  n = Utf8PrefixLength(text, n, limit);
+  memcpy(buffer, text, n);
+  buffer[n] = 0;
+}
+
+// --- Conversions --------------------------------------------------------------
+
+PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char* buffer,
+                                   uint32_t size) {
+  if (size == 0) return kStatusNameNotConvertible;
+  uint32_t length = static_cast<uint32_t>(strnlen(text, sourceLength));
+  uint32_t n = Utf8PrefixLength(text, length, size - 1);
+  memcpy(buffer, text, n);
+  buffer[n] = 0;
+  return n == length ? 0 : kStatusNameNotConvertible;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 character at text, or 0.
+uint32_t Utf8CharLength(const uint8_t* text) {
+  uint8_t c = text[0];
+  uint32_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+  for (uint32_t i = 1; i < n; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && text[1] < 0xA0) || (c == 0xED && text[1] >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && text[1] < 0x90) || (c == 0xF4 && text[1] >= 0x90))) return 0;
+  return n;
+}
+
+const char* HtmlEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+// A component such as "CN=Mail01" shows as "Mail01".
+const char* SkipComponentKey(const char* start, const char* end) {
+  const char* p = start;
+  while (p < end && p - start < 4 && ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))) ++p;
+  return p > start && p < end && *p == '=' ? p + 1 : start;
+}
+
+}  // namespace
+
+PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
+                                    char* buffer, uint32_t limit, uint32_t options) {
+  (void)flags, (void)reserved, (void)options;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+  for (uint32_t i = 0; bytes[i];) {
+    uint32_t n = Utf8CharLength(bytes + i);
+    if (n == 0) return kStatusNameNotConvertible;
+    i += n;
+  }
+  Sink sink = {buffer, limit, 0, false};
+  const char* p = name;
+  for (;;) {
+    const char* end = strchr(p, '/');
+    if (!end) end = p + strlen(p);
+    for (const char* c = SkipComponentKey(p, end); c < end && !sink.full;) {
+      const char* entity = HtmlEntity(*c);
+      uint32_t n = entity ? static_cast<uint32_t>(strlen(entity)) : Utf8CharLength(
+                                                                        reinterpret_cast<const uint8_t*>(c));
+      if (n > sink.room) break;
+      Put(&sink, entity ? entity : c, n);
+      c += entity ? 1 : n;
+    }
+    if (!*end) break;
+    Put(&sink, "/", 1);
+    p = end + 1;
+  }
+  buffer[sink.used] = 0;
+  return 0;
+}
+
+// --- Character-set converters --------------------------------------------------
+
+struct PlatformCharset {
+  uint16_t id;
+  bool open;
+};
+
+namespace {
+PlatformCharset gConverters[8];
+}
+
+int32_t CharsetOpen(PlatformConverter* converter, const char* from, const char* to, uint16_t id) {
+  (void)from, (void)to;
+  if (id != kCharsetPlatform && id != kCharsetResponse) return kStatusCharsetUnknown;
+  for (PlatformCharset& slot : gConverters) {
+    if (!slot.open) {
+      slot.open = true;
+      slot.id = id;
+      *converter = &slot;
+      return 0;
+    }
+  }
+  return kStatusNoMemory;
+}
+
+void CharsetClose(PlatformConverter converter) {
+  if (converter) converter->open = false;
+}
+
+int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char* out,
+                       uint32_t capacity, const char* text, uint32_t* length, void* options,
+                       uint32_t* work, void* result) {
+  return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
+                                       work, result);
+}
+
+// Both sets are UTF-8: the conversion is a copy that keeps whole characters.
+int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
+                              uint32_t capacity, const char* text, uint32_t* length,
+                              void* options, uint32_t* work, void* result) {
+  (void)options;
+  if (!target || !source || !target->open || !source->open) return kStatusBadHandle;
+  uint32_t n = Utf8PrefixLength(text, *length, capacity);
+  memcpy(out, text, n);
+  *work = 0;
+  uint32_t* fields = static_cast<uint32_t*>(result);
+  fields[2] = n;
+  return 0;
+}

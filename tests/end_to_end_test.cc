@@ -1,0 +1,201 @@
+// The built program run as a web server runs it, whole responses compared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+
+#include "process.h"
+
+namespace {
+
+const std::string kHeader = "Content-type: text/plain\n\n";
+
+const char kStatistics[] =
+    "# published by the server\n"
+    "Server.Name\tCN=Mail01/O=Acme\n"
+    "Server.Version\t9.0.1\n"
+    "Mem.Free\t1024\n"
+    "Mem.Allocated\t2048\r\n"
+    "\n"
+    "Disk.Fixed\t2\n"
+    "Disk.Remote\t0\n"
+    "Disk.SwapDisk.Free\t1000\n"
+    "Disk.C.Free\t5000\n"
+    "Disk.C.Size\t9000\n"
+    "Tarvex.Requests.Total\t12345\n"
+    "Tarvex.Uptime\t3 days\n"
+    "a line without a tab\n"
+    "Tarvex.Text\t%s%n%e\n";
+
+std::string MemoryTotal() {
+  struct sysinfo info;
+  sysinfo(&info);
+  unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
+  return std::to_string(static_cast<unsigned long long>(info.totalram) * unit +
+                        static_cast<unsigned long long>(info.totalswap) * unit);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { data.WriteStatistics(kStatistics); }
+
+  RunResult Request(const std::string& input, const std::string& user = "admin") {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, user);
+    options.input = input;
+    RunResult result = RunProgram(ProgramPath(), options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    return result;
+  }
+
+  DataDirectory data;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, TheGateNeedsANonEmptyUser) {
+  const std::string refused = kHeader + "$ You are not authenticated!\n";
+  EXPECT_EQ(Request("Mem.Free", "").output, refused);
+
+  RunOptions options;
+  options.environment = RequestEnvironment(data, "");
+  options.environment.push_back("REMOTE_USER=");
+  options.input = "Mem.Free";
+  EXPECT_EQ(RunProgram(ProgramPath(), options).output, refused);
+
+  options.environment = RequestEnvironment(data, "");
+  options.environment.push_back("remote_user=admin");
+  EXPECT_EQ(RunProgram(ProgramPath(), options).output,
+            kHeader + "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";");
+}
+
+TEST_F(EndToEnd, TheGateComesBeforeTheRead) {
+  RunOptions options;
+  options.environment = RequestEnvironment(data, "");
+  options.closeInput = false;  // a read would wait for ever
+  options.timeoutSeconds = 5;
+  RunResult result = RunProgram(ProgramPath(), options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.output, kHeader + "$ You are not authenticated!\n");
+}
+
+TEST_F(EndToEnd, NoTokenIsAProtocolError) {
+  const std::string error = kHeader + "$ Web Administration protocol error\n";
+  for (const std::string& input : std::vector<std::string>{"", "   \n\n \t\r\n", std::string(84, 'A'),
+                                  std::string(100000, 'B') + " Mem", std::string("\0Mem", 4)})
+    EXPECT_EQ(Request(input).output, error) << input.size();
+}
+
+TEST_F(EndToEnd, ArgumentModePrintsTheDataDirectory) {
+  for (const char* argument : {"x", "", "--help"}) {
+    RunOptions options;
+    options.arguments = {argument};
+    options.environment = {"OSTREL_INI=" + data.ini};
+    options.closeInput = false;  // standard input is not read
+    options.timeoutSeconds = 5;
+    RunResult result = RunProgram(ProgramPath(), options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "Data directory is " + data.data + "\n");
+  }
+}
+
+TEST_F(EndToEnd, ReadsOneTokenAndSplitsIt) {
+  const std::string total = "Mem.Total=" + MemoryTotal() + ";";
+  struct Case {
+    std::string input;
+    std::string response;
+  } cases[] = {
+      {"  Mem.Free\nServer.Version\n", "Mem.Free=1024;" + total},
+      {"Mem", "Mem.Free=1024;Mem.Allocated=2048;" + total},
+      {"Mem.", "Mem.Free=1024;Mem.Allocated=2048;" + total},
+      {"Server.Version+more", "Server.Version=9.0.1;"},
+      {"Mem+Free", "$ Error retrieving statistics\n"},          // the facility "Mem Free"
+      {"Tarvex.Requests.%2A", "$ Error retrieving statistics\n"},  // no decoding
+      {"Tarvex.Requests.Total", "Tarvex.Requests.Total=12345;"},
+      {"Tarvex.Text", "Tarvex.Text=%s%n%e;"},
+      {"Tarvex.U*", "Tarvex.Uptime=3 days;"},
+      {"Server.Nothing", "$ Error retrieving statistics\n"},
+      {std::string(83, 'F'), "$ Error retrieving statistics\n"},
+      {"Mem.%s%n%e", "$ Error retrieving statistics\n" + total},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Request(c.input).output, kHeader + c.response) << c.input;
+}
+
+TEST_F(EndToEnd, ListingLeavesOutTheDiskCounts) {
+  EXPECT_EQ(Request("Disk").output, kHeader + "Disk.C.Free=5000;Disk.C.Size=9000;");
+  EXPECT_EQ(Request("Disk.C.Free").output, kHeader + "Disk.C.Free=5000;Disk.C.Size=9000;");
+}
+
+TEST_F(EndToEnd, HostDiskStatisticsReplaceTheFileForTheRun) {
+  std::string response = Request("Disk.1").output;
+  ASSERT_EQ(response.compare(0, kHeader.size(), kHeader), 0);
+  std::string body = response.substr(kHeader.size());
+  // The root file system is local: it has a size and free bytes; the counts are left out.
+  EXPECT_NE(body.find("Disk./.Size="), std::string::npos) << body;
+  EXPECT_NE(body.find("Disk./.Free="), std::string::npos) << body;
+  EXPECT_EQ(body.find("Disk.C."), std::string::npos) << body;
+  EXPECT_EQ(body.find("Disk.Fixed"), std::string::npos) << body;
+  EXPECT_EQ(body.back(), ';');
+}
+
+TEST_F(EndToEnd, TheServerNamePage) {
+  EXPECT_EQ(Request("Server.Name").output, kHeader + "Server name found\n");
+  EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm"),
+            "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\nMail01/Acme\n"
+            "</CENTER></H3>\n</BODY>\n</HTML>");
+}
+
+TEST_F(EndToEnd, TheServerNamePageOfEachRecord) {
+  data.WriteStatistics("Server.Name\tFirst\nServer.Name\t\nServer.Name\tbad\xFF<\n");
+  EXPECT_EQ(Request("Server.Name").output,
+            kHeader + "Server name found\nServer name found\nServer name found\n");
+  // The last record wins; a name that cannot be converted is written as it is.
+  EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm"),
+            "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\nbad\xFF<\n"
+            "</CENTER></H3>\n</BODY>\n</HTML>");
+  data.WriteStatistics("Server.Name\t\n");
+  Request("Server.Name");
+  EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm").size(), 75u);
+}
+
+TEST_F(EndToEnd, APageThatCannotBeCreatedEndsTheRun) {
+  std::string command = "rm -rf '" + data.htmlFolder + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  EXPECT_EQ(Request("Server.Name").output, kHeader + "$ File cannot be created: not found\n\n");
+  ASSERT_EQ(mkdir(data.htmlFolder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((data.htmlFolder + "/srvnam.htm").c_str(), 0755), 0);
+  EXPECT_EQ(Request("Server.Name").output,
+            kHeader + "$ File cannot be created: is a directory\n\n");
+}
+
+TEST_F(EndToEnd, AMissingStatisticsSourceIsReported) {
+  std::string path = data.data + "/statistics.txt";
+  ASSERT_EQ(remove(path.c_str()), 0);
+  EXPECT_EQ(Request("Mem").output, kHeader + "$ Statistics are not available: not found\n");
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  EXPECT_EQ(Request("Server.Version").output,
+            kHeader + "$ Statistics are not available: is a directory\n");
+}
+
+TEST_F(EndToEnd, ConfigurationFileAndItsDefaults) {
+  // Without Directory the data directory is the folder of the configuration file.
+  data.WriteFile("../ostrel.ini", "; no directory here\n");
+  data.WriteFile("../statistics.txt", "Server.Version\t1\n");
+  EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=1;");
+  // Keys without regard to case, blanks around them, a relative directory.
+  data.WriteFile("../ostrel.ini", "  dIrEcToRy =  data  \r\nServerKeyfilename=server.id\n");
+  EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=9.0.1;");
+}
+
+TEST_F(EndToEnd, AFailedConversionDropsOnePiece) {
+  RunOptions options;
+  options.environment = RequestEnvironment(data);
+  options.environment.push_back("TVSTAT_FAULT=CharsetConvert:2");
+  options.input = "Mem";
+  // The header is the first piece; the second, "Mem.Free=1024;", is lost.
+  EXPECT_EQ(RunProgram(FaultProgramPath(), options).output,
+            kHeader + "Mem.Allocated=2048;Mem.Total=" + MemoryTotal() + ";");
+}

@@ -1,0 +1,210 @@
+// The stand-in platform: numbers, tokens, display names, bounded texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/ostrel.h"
+
+namespace {
+
+struct Parsed {
+  PlatformStatus status;
+  double value;
+};
+
+Parsed Parse(const char* text) {
+  PlatformNumber number;
+  const char* cursor = text;
+  PlatformStatus status =
+      TextToNumber(0, 0, &cursor, static_cast<uint16_t>(strlen(text)), &number);
+  return {status, number.value};
+}
+
+std::string Format(double value, uint16_t capacity, PlatformStatus* status = nullptr) {
+  PlatformNumber number{value};
+  char buffer[512];
+  memset(buffer, 'X', sizeof buffer);
+  uint16_t length = 999;
+  PlatformStatus s = NumberToText(0, 0, &number, buffer, capacity, &length);
+  if (status) *status = s;
+  EXPECT_EQ(length, strlen(buffer));
+  EXPECT_LE(length, capacity);
+  return buffer;
+}
+
+}  // namespace
+
+TEST(TextToNumber, AcceptsDecimalNumbersOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"12345", true, 12345}, {"-7", true, -7},        {"+3", true, 3},
+      {"1.5", true, 1.5},     {".5", true, 0.5},       {"2.", true, 2},
+      {"1e3", true, 1000},    {"1.5E-2", true, 0.015}, {"  42 \t", true, 42},
+      {"-0", true, 0},        {"", false, 0},          {" ", false, 0},
+      {"abc", false, 0},      {"12abc", false, 0},     {"1,000", false, 0},
+      {"0x10", false, 0},     {"1e", false, 0},        {"e5", false, 0},
+      {".", false, 0},        {"1e999", false, 0},     {"nan", false, 0},
+      {"inf", false, 0},      {"%s", false, 0},        {"1 2", false, 0},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.status == 0, c.ok) << c.text;
+    EXPECT_EQ(p.value, c.value) << c.text;
+  }
+}
+
+TEST(TextToNumber, ReadsOnlyTheGivenLength) {
+  PlatformNumber number;
+  const char* text = "12345";
+  const char* cursor = text;
+  EXPECT_EQ(TextToNumber(0, 0, &cursor, 3, &number), 0);
+  EXPECT_EQ(number.value, 123);
+}
+
+TEST(NumberToText, WritesWholeNumbersAsPlainDigits) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},         {-0.0, "0"},          {7, "7"},
+      {-42, "-42"},     {12345, "12345"},     {4294967296.0, "4294967296"},
+      {1e20, "100000000000000000000"},        {68719476736.0 + 34359738368.0, "103079215104"},
+      {1.5, "1.5"},     {-0.25, "-0.25"},     {0.1, "0.1"},
+      {1e-7, "0.0000001"}, {1.0 / 3, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.value, 255), c.text) << c.value;
+}
+
+TEST(NumberToText, ShortensWhatDoesNotFit) {
+  struct Case {
+    double value;
+    uint16_t capacity;
+    const char* text;
+    bool exact;
+  } cases[] = {
+      {0.5, 2, ".5", true},       {-0.5, 3, "-.5", true},    {1000, 3, "1e3", true},
+      {1e300, 5, "1e300", true},  {12345, 4, "1e4", false},  {12345, 3, "1e4", false},
+      {3.14159, 4, "3.14", false}, {1.5e-7, 6, "1.5e-7", true}, {-5, 1, "", false},
+      {7, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    PlatformStatus status;
+    EXPECT_EQ(Format(c.value, c.capacity, &status), c.text) << c.value << " in " << c.capacity;
+    EXPECT_EQ(status == 0, c.exact) << c.value << " in " << c.capacity;
+  }
+}
+
+TEST(NumberToText, NeverWritesAPercentSign) {
+  for (double value : {0.0, -1.0, 1e308, -1e-308, 123.456, 5e-324}) {
+    for (uint16_t capacity : {0, 1, 2, 3, 5, 8, 25, 255}) {
+      std::string text = Format(value, capacity);
+      EXPECT_EQ(text.find('%'), std::string::npos);
+    }
+  }
+}
+
+TEST(NumberOperations, IntegerConversionAndArithmetic) {
+  struct Case {
+    double value;
+    int32_t integer;
+  } cases[] = {{2.9, 2}, {-2.9, -2}, {3e9, 2147483647}, {-3e9, -2147483647 - 1}};
+  for (const auto& c : cases) {
+    PlatformNumber n{c.value};
+    int32_t i = 0;
+    NumberToInteger(&n, &i);
+    EXPECT_EQ(i, c.integer) << c.value;
+  }
+  PlatformNumber a{24}, b{10}, r;
+  NumberArithmetic(kNumberAdd, &a, &b, &r);
+  EXPECT_EQ(r.value, 34);
+  NumberArithmetic(kNumberMaximum, &a, &b, &r);
+  EXPECT_EQ(r.value, 24);
+  NumberArithmetic(4, &b, &a, &r);
+  EXPECT_EQ(r.value, 24);
+  PlatformNumber zero{0};
+  EXPECT_NE(NumberArithmetic(kNumberDivide, &a, &zero, &r), 0);
+  EXPECT_EQ(r.value, 0);
+  PlatformNumber big;
+  UnsignedToNumber(6ull << 40, &big);
+  EXPECT_EQ(Format(big.value, 25), "6597069766656");
+}
+
+TEST(NextToken, SplitsAtTheFirstDelimiter) {
+  struct Case {
+    const char* token;
+    const char* facility;  // nullptr: absent
+    const char* name;
+  } cases[] = {
+      {"Mem", "Mem", nullptr},
+      {"Server.Name", "Server", "Name"},
+      {"Server.Name more", "Server", "Name"},
+      {"Server.", "Server", nullptr},
+      {".Name", "", "Name"},
+      {"Tarvex..x", "Tarvex", ".x"},
+      {"Tarvex.Requests.*", "Tarvex", "Requests.*"},
+      {"Mem more", "Mem more", nullptr},
+  };
+  for (const auto& c : cases) {
+    char text[84];
+    strcpy(text, c.token);
+    char* cursor = text;
+    char* facility = NextToken(&cursor, ".");
+    char* name = NextToken(&cursor, " ");
+    ASSERT_NE(facility, nullptr) << c.token;
+    EXPECT_STREQ(facility, c.facility) << c.token;
+    if (c.name)
+      EXPECT_STREQ(name, c.name) << c.token;
+    else
+      EXPECT_EQ(name, nullptr) << c.token;
+  }
+}
+
+TEST(FormatNameForDisplay, AbbreviatesAndEscapes) {
+  struct Case {
+    const char* name;
+    uint32_t limit;
+    PlatformStatus status;
+    const char* shown;
+  } cases[] = {
+      {"CN=Mail01/O=Acme", 255, 0, "Mail01/Acme"},
+      {"CN=Mail01/OU=Sales/O=Acme/C=DE", 255, 0, "Mail01/Sales/Acme/DE"},
+      {"Mail01/Acme", 255, 0, "Mail01/Acme"},
+      {"", 255, 0, ""},
+      {"a=b=c", 255, 0, "b=c"},
+      {"<b>&\"", 255, 0, "&lt;b&gt;&amp;&quot;"},
+      {"S\xC3\xA9rver", 255, 0, "S\xC3\xA9rver"},
+      {"abc<", 4, 0, "abc"},  // an entity is never cut
+      {"ab\xC3\xA9", 3, 0, "ab"},
+      {"bad\xFF", 255, kStatusNameNotConvertible, ""},
+      {"bad\xC3", 255, kStatusNameNotConvertible, ""},
+  };
+  for (const auto& c : cases) {
+    char buffer[256] = "";
+    EXPECT_EQ(FormatNameForDisplay(0, 0, c.name, buffer, c.limit, 0), c.status) << c.name;
+    if (c.status == 0) {
+      EXPECT_STREQ(buffer, c.shown) << c.name;
+    }
+  }
+}
+
+TEST(Texts, BoundedCopiesKeepWholeCharacters) {
+  EXPECT_EQ(Utf8PrefixLength("abc", 3, 5), 3u);
+  EXPECT_EQ(Utf8PrefixLength("ab\xC3\xA9", 4, 3), 2u);
+  EXPECT_EQ(Utf8PrefixLength("a\xF0\x9F\x98\x80", 5, 4), 1u);
+  EXPECT_EQ(Utf8PrefixLength("\x80\x80\x80\x80\x80", 5, 3), 3u);  // not UTF-8: cut at the limit
+  char buffer[8] = "abc";
+  StringAppend(buffer, sizeof buffer, "defghij");
+  EXPECT_STREQ(buffer, "abcdefg");
+  char small[6];
+  EXPECT_NE(TranslateToPlatform("ab\xC3\xA9xyz", 65535, small, sizeof small), 0);
+  EXPECT_STREQ(small, "ab\xC3\xA9x");
+  char formatted[6];
+  FormatText(formatted, sizeof formatted, "%s|%d|%u", "abc", -1, 7u);
+  EXPECT_STREQ(formatted, "abc|-");
+  FormatText(formatted, sizeof formatted, "%q%%");
+  EXPECT_STREQ(formatted, "%q%");
+}

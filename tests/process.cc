@@ -1,0 +1,173 @@
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void RemoveTree(const std::string& path) {
+  std::string command = "rm -rf '" + path + "'";
+  if (system(command.c_str()) != 0) {}
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& executable, const RunOptions& options) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) abort();
+  std::vector<std::string> argumentTexts;
+  if (const char* runner = getenv("TVSTAT_RUNNER"); runner && *runner)
+    argumentTexts.push_back(runner);
+  argumentTexts.push_back(executable);
+  for (const std::string& a : options.arguments) argumentTexts.push_back(a);
+  std::vector<char*> argv, envp;
+  for (std::string& a : argumentTexts) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = options.environment;
+  // A runner (such as an emulator) needs its own settings.
+  if (getenv("TVSTAT_RUNNER"))
+    for (const char* name : {"PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"})
+      if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    if (options.closeOutput)
+      close(1);
+    else
+      dup2(out[1], 1);
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    execve(argv[0][0] == '/' ? argv[0] : ("/usr/bin/" + argumentTexts[0]).c_str(), argv.data(),
+           envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (!options.readOutput) close(out[0]);
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  size_t written = 0;
+  bool inputOpen = true, outputOpen = options.readOutput;
+  if (options.input.empty() && options.closeInput) close(in[1]), inputOpen = false;
+  while (outputOpen || inputOpen) {
+    double left = options.timeoutSeconds - (Now() - start);
+    if (left <= 0) {
+      result.timedOut = true;
+      break;
+    }
+    pollfd fds[2];
+    int count = 0;
+    if (outputOpen) fds[count++] = {out[0], POLLIN, 0};
+    if (inputOpen && written < options.input.size()) fds[count++] = {in[1], POLLOUT, 0};
+    if (count == 0) break;
+    poll(fds, count, static_cast<int>(left * 1000) + 1);
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].fd == out[0] && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buffer[65536];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0)
+          result.output.append(buffer, n);
+        else
+          outputOpen = false;
+      } else if (fds[i].fd == in[1] && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        ssize_t n = write(in[1], options.input.data() + written, options.input.size() - written);
+        if (n > 0) written += n;
+        if (n < 0 && errno != EAGAIN) written = options.input.size();
+        if (written == options.input.size() && options.closeInput) close(in[1]), inputOpen = false;
+      }
+    }
+  }
+  if (inputOpen) close(in[1]);
+  if (options.readOutput) close(out[0]);
+  {
+    int status = 0;
+    while (true) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (Now() - start > options.timeoutSeconds) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(1000);
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  result.seconds = Now() - start;
+  return result;
+}
+
+std::string ProgramPath() {
+  const char* path = getenv("TVSTAT_EXE");
+  return path ? path : TVSTAT_PROGRAM;
+}
+
+std::string FaultProgramPath() {
+  const char* path = getenv("TVSTAT_FAULT_EXE");
+  return path ? path : TVSTAT_FAULT_PROGRAM;
+}
+
+DataDirectory::DataDirectory() {
+  char pattern[] = "/tmp/tvstat-test-XXXXXX";
+  root = mkdtemp(pattern);
+  data = root + "/data";
+  ini = root + "/ostrel.ini";
+  htmlFolder = data + "/tarvex/html";
+  std::string command = "mkdir -p '" + htmlFolder + "'";
+  if (system(command.c_str()) != 0) abort();
+  WriteFile("../ostrel.ini", "# test configuration\nDirectory=" + data + "\n");
+}
+
+DataDirectory::~DataDirectory() {
+  chmod(htmlFolder.c_str(), 0755);
+  RemoveTree(root);
+}
+
+void DataDirectory::WriteStatistics(const std::string& text) const {
+  WriteFile("statistics.txt", text);
+}
+
+void DataDirectory::WriteFile(const std::string& relative, const std::string& text) const {
+  std::ofstream file(data + "/" + relative, std::ios::binary);
+  file << text;
+}
+
+std::string DataDirectory::ReadFile(const std::string& relative) const {
+  std::ifstream file(data + "/" + relative, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool DataDirectory::Exists(const std::string& relative) const {
+  struct stat info;
+  return stat((data + "/" + relative).c_str(), &info) == 0;
+}
+
+std::vector<std::string> RequestEnvironment(const DataDirectory& directory,
+                                            const std::string& user) {
+  std::vector<std::string> environment = {"OSTREL_INI=" + directory.ini};
+  if (!user.empty()) environment.push_back("REMOTE_USER=" + user);
+  return environment;
+}

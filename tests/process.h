@@ -1,0 +1,50 @@
+// Runs the built program as a web server would: a chosen environment, bytes
+// on standard input, standard output and the exit status collected.
+#ifndef TVSTAT_TESTS_PROCESS_H
+#define TVSTAT_TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string output;
+  int exitStatus = -1;  // -1 when the program did not exit by itself
+  bool timedOut = false;
+  double seconds = 0;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // NAME=value, nothing else is passed
+  std::string input;
+  bool closeInput = true;   // end of input after the bytes
+  bool closeOutput = false; // standard output closed before the program starts
+  bool readOutput = true;   // false: the reader goes away at once (broken pipe)
+  double timeoutSeconds = 10;
+};
+
+RunResult RunProgram(const std::string& executable, const RunOptions& options);
+
+// The program under test: TVSTAT_EXE, or TVSTAT_FAULT_EXE for the fault seam.
+std::string ProgramPath();
+std::string FaultProgramPath();
+
+// A scratch folder with a configuration file and a data directory.
+struct DataDirectory {
+  DataDirectory();
+  ~DataDirectory();
+  void WriteStatistics(const std::string& text) const;
+  void WriteFile(const std::string& relative, const std::string& text) const;
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  std::string root;       // holds ostrel.ini
+  std::string data;       // the data directory
+  std::string ini;        // path of ostrel.ini
+  std::string htmlFolder; // data/tarvex/html, made
+};
+
+// The environment of a request: OSTREL_INI and, unless empty, REMOTE_USER.
+std::vector<std::string> RequestEnvironment(const DataDirectory& directory,
+                                            const std::string& user = "admin");
+
+#endif
