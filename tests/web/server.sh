@@ -67,9 +67,25 @@ free_port() {
   die "no free port found"
 }
 
-accepts() {
+# Whether the process PID listens on PORT and accepts a connection there; not
+# some other program that took the same port in the meantime.
+listens() {
+  local pid=$1 port=$2 inodes fd
+  inodes=$(cat /proc/net/tcp 2> /dev/null |
+    awk -v p="$(printf '%04X' "$port")" '$4 == "0A" && toupper($2) ~ (":" p "$") { print $10 }')
+  [ -n "$inodes" ] || return 1
+  if [ -r "/proc/$pid/fd" ]; then
+    local found=1
+    for fd in /proc/"$pid"/fd/*; do
+      if grep -qx "$(readlink "$fd" 2> /dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')" <<< "$inodes"; then
+        found=0
+        break
+      fi
+    done
+    [ $found = 0 ] || return 1
+  fi
   # A connection that opens and closes again at once.
-  (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null
+  (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null
 }
 
 alive() {
@@ -212,11 +228,11 @@ start() {
     esac
     pid=$!
     deadline=$((SECONDS + 30))
-    while alive "$pid" && ! accepts "$port"; do
+    while alive "$pid" && ! listens "$pid" "$port"; do
       [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
       sleep 0.05
     done
-    if alive "$pid" && accepts "$port"; then
+    if alive "$pid" && listens "$pid" "$port"; then
       printf '%s %s\n' "$port" "$pid"
       return 0
     fi
