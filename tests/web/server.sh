@@ -71,10 +71,10 @@ free_port() {
 # some other program that took the same port in the meantime.
 listens() {
   local pid=$1 port=$2 inodes fd
-  inodes=$(cat /proc/net/tcp 2> /dev/null |
-    awk -v p="$(printf '%04X' "$port")" '$4 == "0A" && toupper($2) ~ (":" p "$") { print $10 }')
-  [ -n "$inodes" ] || return 1
-  if [ -r "/proc/$pid/fd" ]; then
+  if [ -r /proc/net/tcp ] && [ -r "/proc/$pid/fd" ]; then
+    inodes=$(awk -v p="$(printf '%04X' "$port")" \
+      '$4 == "0A" && toupper($2) ~ (":" p "$") { print $10 }' /proc/net/tcp)
+    [ -n "$inodes" ] || return 1
     local found=1
     for fd in /proc/"$pid"/fd/*; do
       if grep -qx "$(readlink "$fd" 2> /dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')" <<< "$inodes"; then

@@ -126,6 +126,22 @@ for entry in "${cases[@]}"; do
   fi
   tail -c +27 "$work/expected/$name.raw" > "$work/expected/$name"
 done
+# A few of them as they must read, so that the reference is not only the
+# program agreeing with itself.
+pinned=(
+  'server|Server.Name=CN=Mail01/O=Acme;Server.Version=9.0.1;Server.Users=42;'
+  'trailing-crlf|Server.Version=9.0.1;'
+  'server-name|Server name found\n'
+  'missing-statistic|$ Error retrieving statistics\n'
+  'empty-body|$ Web Administration protocol error\n'
+  'get-no-body|$ Web Administration protocol error\n'
+  'long-token|$ Web Administration protocol error\n'
+)
+for entry in "${pinned[@]}"; do
+  name=${entry%%|*}
+  printf "${entry#*|}" | cmp -s - "$work/expected/$name" ||
+    fail "$name: the program run directly wrote '$(cat "$work/expected/$name")'"
+done
 
 # ask NAME URL-PATH [curl options...]: one request; the status code on stdout,
 # the seconds it took in $work/got/NAME.time.
