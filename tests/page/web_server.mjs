@@ -84,9 +84,11 @@ export async function startWebServer({ work, docroot, cgibin, ini, user }) {
         return {
           url: `http://127.0.0.1:${port}`,
           async stop() {
-            if (!gone) child.kill('SIGTERM');
-            await Promise.race([exited, sleep(10000)]);
-            if (!gone) child.kill('SIGKILL');
+            if (gone) return;
+            child.kill('SIGTERM');
+            const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+            await exited;
+            clearTimeout(timer);
           },
         };
       }
