@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Starts and stops a real web server that runs CGI programs, for tests.
+#
+#   server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD
+#       KIND      apache-prefork  apache2, prefork MPM, mod_cgi
+#                 apache-event    apache2, event MPM, mod_cgid
+#                 lighttpd        lighttpd, mod_cgi, mod_auth, mod_setenv
+#       STATE     an empty folder for the configuration, the logs and the
+#                 server's run-time files (error.log, access.log in it)
+#       DOCROOT   served at / as static files, no authentication
+#       CGIBIN    served at /cgi-bin/: every file in it runs as a CGI program,
+#                 only for a user of HTPASSWD (HTTP Basic authentication)
+#       INI       given to the programs as OSTREL_INI
+#     Listens on 127.0.0.1 on a free port and returns once the server accepts
+#     connections. Prints one line "PORT PID"; PID is the server's main process.
+#     Exit status: 0 started, 77 the server or one of its modules is not
+#     installed (a message on stderr), 1 it did not start (its log on stderr).
+#
+#   server.sh stop PID
+#     Stops the server of that PID and waits until it is gone.
+#
+#   server.sh user
+#     Prints the user that a server started by this script runs as: www-data
+#     when started by root (override with WEB_SERVER_USER), else the caller.
+#     The folders given to start must be readable by that user; the programs'
+#     data that they write must be writable by it.
+#
+# Programs are found on PATH and in /usr/sbin; APACHE2, LIGHTTPD and
+# APACHE_MODULES (the modules folder) name others.
+set -euo pipefail
+
+die() { printf 'server.sh: %s\n' "$*" >&2; exit 1; }
+
+find_program() {
+  local name=$1 override=${2:-}
+  if [ -n "$override" ]; then
+    if [ -x "$override" ]; then printf '%s\n' "$override"; fi
+    return 0
+  fi
+  PATH="$PATH:/usr/sbin:/usr/local/sbin" command -v "$name" || true
+}
+
+server_user() {
+  if [ -n "${WEB_SERVER_USER:-}" ]; then printf '%s\n' "$WEB_SERVER_USER"
+  elif [ "$(id -u)" = 0 ]; then printf 'www-data\n'
+  else id -un
+  fi
+}
+
+# A port that nothing listens on, below the range of ports that the system
+# hands out to outgoing connections.
+free_port() {
+  local low=32768 used port tries
+  if [ -r /proc/sys/net/ipv4/ip_local_port_range ]; then
+    read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
+  fi
+  [ "$low" -gt 20100 ] || low=60000
+  used=$(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+    awk '$4 == "0A" { split($2, a, ":"); print a[2] }' || true)
+  for tries in $(seq 1 200); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % (low - 20000)))
+    if ! grep -qix "$(printf '%04X' "$port")" <<< "$used"; then
+      printf '%s\n' "$port"
+      return
+    fi
+  done
+  die "no free port found"
+}
+
+# Whether the process PID listens on PORT and accepts a connection there; not
+# some other program that took the same port in the meantime.
+listens() {
+  local pid=$1 port=$2 inodes fd
+  inodes=$(cat /proc/net/tcp 2> /dev/null |
+    awk -v p="$(printf '%04X' "$port")" '$4 == "0A" && toupper($2) ~ (":" p "$") { print $10 }')
+  [ -n "$inodes" ] || return 1
+  if [ -r "/proc/$pid/fd" ]; then
+    local found=1
+    for fd in /proc/"$pid"/fd/*; do
+      if grep -qx "$(readlink "$fd" 2> /dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')" <<< "$inodes"; then
+        found=0
+        break
+      fi
+    done
+    [ $found = 0 ] || return 1
+  fi
+  # A connection that opens and closes again at once.
+  (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null
+}
+
+alive() {
+  local state
+  [ -r "/proc/$1/stat" ] || { kill -0 "$1" 2> /dev/null; return; }
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+write_apache_config() {
+  local mpm=$1 cgi=$2 modules=$3 as_root=$4 user=$5
+  cat << EOF
+ServerRoot "$state"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$state/server.pid"
+DefaultRuntimeDir "$state/run"
+ErrorLog "$state/error.log"
+LogLevel warn
+LogFormat "%h %u \"%r\" %>s %b" short
+CustomLog "$state/access.log" short
+
+LoadModule mpm_${mpm}_module "$modules/mod_mpm_$mpm.so"
+LoadModule authn_core_module "$modules/mod_authn_core.so"
+LoadModule authn_file_module "$modules/mod_authn_file.so"
+LoadModule authz_core_module "$modules/mod_authz_core.so"
+LoadModule authz_user_module "$modules/mod_authz_user.so"
+LoadModule auth_basic_module "$modules/mod_auth_basic.so"
+LoadModule alias_module "$modules/mod_alias.so"
+LoadModule env_module "$modules/mod_env.so"
+LoadModule mime_module "$modules/mod_mime.so"
+LoadModule ${cgi}_module "$modules/mod_$cgi.so"
+EOF
+  if [ "$as_root" = 1 ]; then
+    printf 'User %s\nGroup #%s\n' "$user" "$(id -g "$user")"
+  fi
+  [ "$cgi" = cgid ] && printf 'ScriptSock "%s/run/cgid.sock"\n' "$state"
+  cat << EOF
+TypesConfig /dev/null
+AddType text/html .htm .html
+
+<Directory />
+  AllowOverride None
+  Require all denied
+</Directory>
+
+DocumentRoot "$docroot"
+<Directory "$docroot">
+  Require all granted
+</Directory>
+
+ScriptAlias /cgi-bin/ "$cgibin/"
+<Directory "$cgibin">
+  AuthType Basic
+  AuthName "tvstat"
+  AuthUserFile "$htpasswd"
+  Require valid-user
+  SetEnv OSTREL_INI "$ini"
+</Directory>
+EOF
+}
+
+write_lighttpd_config() {
+  local as_root=$1 user=$2
+  cat << EOF
+server.modules = ("mod_access", "mod_alias", "mod_auth", "mod_authn_file",
+                  "mod_setenv", "mod_cgi", "mod_accesslog")
+server.bind = "127.0.0.1"
+server.port = $port
+server.document-root = "$docroot"
+server.errorlog = "$state/error.log"
+accesslog.filename = "$state/access.log"
+server.upload-dirs = ("$state/upload")
+mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
+EOF
+  if [ "$as_root" = 1 ]; then
+    printf 'server.username = "%s"\nserver.groupname = "%s"\n' "$user" "$(id -gn "$user")"
+  fi
+  cat << EOF
+
+auth.backend = "htpasswd"
+auth.backend.htpasswd.userfile = "$htpasswd"
+alias.url = ("/cgi-bin/" => "$cgibin/")
+\$HTTP["url"] =^ "/cgi-bin/" {
+  auth.require = ("" => ("method" => "basic", "realm" => "tvstat", "require" => "valid-user"))
+  cgi.assign = ("" => "")
+  setenv.add-environment = ("OSTREL_INI" => "$ini")
+}
+EOF
+}
+
+start() {
+  [ $# -eq 6 ] || die "usage: server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD"
+  kind=$1
+  state=$(cd "$2" && pwd) docroot=$(cd "$3" && pwd) cgibin=$(cd "$4" && pwd)
+  ini=$5 htpasswd=$6
+  local program modules="" user as_root=0 attempt pid deadline
+  user=$(server_user)
+  [ "$(id -u)" = 0 ] && as_root=1
+  case $kind in
+    apache-prefork | apache-event)
+      program=$(find_program apache2 "${APACHE2:-}")
+      [ -n "$program" ] || { echo "server.sh: apache2 is not installed" >&2; exit 77; }
+      modules=${APACHE_MODULES:-/usr/lib/apache2/modules}
+      local mpm=${kind#apache-} cgi=cgi m
+      [ "$mpm" = event ] && cgi=cgid
+      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime "$cgi"; do
+        [ -f "$modules/mod_$m.so" ] || { echo "server.sh: apache2 module mod_$m is not installed in $modules" >&2; exit 77; }
+      done
+      ;;
+    lighttpd)
+      program=$(find_program lighttpd "${LIGHTTPD:-}")
+      [ -n "$program" ] || { echo "server.sh: lighttpd is not installed" >&2; exit 77; }
+      ;;
+    *) die "unknown server kind: $kind" ;;
+  esac
+  mkdir -p "$state/run" "$state/upload"
+  if [ "$as_root" = 1 ]; then
+    chown "$user" "$state/run" "$state/upload"
+    chmod 755 "$state"
+  fi
+
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    : > "$state/error.log"
+    : > "$state/access.log"
+    # lighttpd opens its logs after it has become the server's user.
+    [ "$as_root" = 1 ] && chown "$user" "$state/error.log" "$state/access.log"
+    # In a session of its own: apache signals its whole process group when it
+    # stops, and that group would otherwise be the caller's.
+    case $kind in
+      apache-*)
+        write_apache_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
+        setsid "$program" -f "$state/server.conf" -DFOREGROUND < /dev/null > "$state/console.log" 2>&1 &
+        ;;
+      lighttpd)
+        write_lighttpd_config "$as_root" "$user" > "$state/server.conf"
+        setsid "$program" -D -f "$state/server.conf" < /dev/null > "$state/console.log" 2>&1 &
+        ;;
+    esac
+    pid=$!
+    deadline=$((SECONDS + 30))
+    while alive "$pid" && ! listens "$pid" "$port"; do
+      [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
+      sleep 0.05
+    done
+    if alive "$pid" && listens "$pid" "$port"; then
+      printf '%s %s\n' "$port" "$pid"
+      return 0
+    fi
+    wait "$pid" 2> /dev/null || true
+    # Another program may have taken the port in the meantime: try another.
+    grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break
+  done
+  {
+    echo "server.sh: $kind did not start; its output and log:"
+    cat "$state/console.log" "$state/error.log" 2> /dev/null || true
+  } >&2
+  exit 1
+}
+
+stop() {
+  [ $# -eq 1 ] || die "usage: server.sh stop PID"
+  local pid=$1 deadline
+  case $pid in '' | *[!0-9]*) die "not a process id: $pid" ;; esac
+  alive "$pid" || return 0
+  kill -TERM "$pid" 2> /dev/null || return 0
+  deadline=$((SECONDS + 20))
+  while alive "$pid"; do
+    if [ $SECONDS -ge $deadline ]; then
+      kill -KILL "$pid" 2> /dev/null || true
+      break
+    fi
+    sleep 0.05
+  done
+}
+
+command=${1:-}
+shift || true
+case $command in
+  start) start "$@" ;;
+  stop) stop "$@" ;;
+  user) server_user ;;
+  *) die "usage: server.sh start|stop|user ..." ;;
+esac
