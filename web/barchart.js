@@ -21,12 +21,15 @@ export function cssColor({ r, g, b }) {
   return `rgb(${r}, ${g}, ${b})`;
 }
 
-// The grid step: the document's scale, or a whole multiple of it when the
-// values stand so far above the scale that its lines would run together.
+// The grid step: the document's scale or, when the values stand so far above
+// it that its lines would run together, the scale times 2, 5, 10, 20, 50 ...
 export function gridStep(scale, low, high) {
   const step = scale > 0 ? scale : 1;
-  const lines = (high - low) / step;
-  return lines > MAX_GRID_LINES ? step * Math.ceil(lines / MAX_GRID_LINES) : step;
+  const needed = (high - low) / step / MAX_GRID_LINES;
+  if (needed <= 1) return step;
+  for (let power = 1; ; power *= 10)
+    for (const factor of [2, 5, 10])
+      if (factor * power >= needed) return step * factor * power;
 }
 
 // The value range, widened to whole grid steps; never empty.

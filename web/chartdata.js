@@ -7,7 +7,7 @@
 
 const STATUS = '$ ';
 
-function fail(result, error) {
+function finish(result, error) {
   result.error = error;
   return result;
 }
@@ -73,13 +73,13 @@ export function parseChartData(text) {
   while (i < lines.length && lines[i] === '') i++;
   if (lines[i] !== '# begin of file') {
     doc.status = lines[i] === undefined ? null : statusIn(lines[i]);
-    return fail(doc, doc.status ?? 'not a chart data document');
+    return finish(doc, doc.status ?? 'not a chart data document');
   }
   for (i++; i < lines.length; i++) {
     const line = lines[i];
     // A failed reading ends the document where it stood.
     doc.status = statusIn(line);
-    if (doc.status !== null) return fail(doc, doc.status);
+    if (doc.status !== null) return finish(doc, doc.status);
     if (line === '') continue;
     if (line === '# end of file') { doc.complete = true; break; }
     if (line === '# fields') {
@@ -88,12 +88,12 @@ export function parseChartData(text) {
       continue;
     }
     const read = SINGLE[line];
-    if (!read) return fail(doc, `unexpected line "${line}"`);
+    if (!read) return finish(doc, `unexpected line "${line}"`);
     const next = lines[i + 1];
     if (next !== undefined && statusIn(next) !== null) continue;  // reported on the next pass
-    if (next === undefined || !read(next, doc)) return fail(doc, `"${line}" is not followed by its value`);
+    if (next === undefined || !read(next, doc)) return finish(doc, `"${line}" is not followed by its value`);
     i++;
   }
-  if (!doc.complete) return fail(doc, 'the document ends before "# end of file"');
-  return fail(doc, checkCounts(doc));
+  if (!doc.complete) return finish(doc, 'the document ends before "# end of file"');
+  return finish(doc, checkCounts(doc));
 }

@@ -54,7 +54,7 @@ function pairRow(name, value) {
   if (name === 'Mem.Total' && /^\d+$/.test(value)) {
     const unit = document.createElement('span');
     unit.className = 'unit';
-    unit.textContent = readableBytes(value);
+    unit.textContent = `(${readableBytes(value)})`;
     cell.append(' ', unit);
   }
   row.append(head, cell);

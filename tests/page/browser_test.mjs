@@ -111,8 +111,8 @@ async function refreshNow() {
 
 before(async () => {
   makeSite();
-  server = await startWebServer({ work, docroot: html, cgibin: path.join(work, 'cgi-bin'),
-    ini: path.join(work, 'ostrel.ini'), user });
+  server = startWebServer({ work, docroot: html, cgibin: path.join(work, 'cgi-bin'),
+    ini: path.join(work, 'ostrel.ini'), user, writable: [html] });
   browser = await chromium.launch({
     executablePath: findProgram(process.env.CHROMIUM || 'chromium'),
     args: ['--disable-gpu', '--disable-dev-shm-usage'],
@@ -128,7 +128,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await server?.stop();
+  server?.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -136,7 +136,7 @@ test('the table shows the statistics file, with the memory total readable', asyn
   const total = memoryTotal();
   assert.deepEqual(await table(), {
     Server: [['Server.Name', 'CN=Mail01/O=Acme'], ['Server.Version', '9.0.1'], ['Server.Users', '42']],
-    Mem: [['Mem.Free', '536870912'], ['Mem.Allocated', '1073741824'], ['Mem.Total', `${total} ${readable(total)}`]],
+    Mem: [['Mem.Free', '536870912'], ['Mem.Allocated', '1073741824'], ['Mem.Total', `${total} (${readable(total)})`]],
     Disk: [['Disk.C.Free', '21474836480'], ['Disk.C.Size', '107374182400']],
   });
 });
