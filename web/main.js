@@ -148,10 +148,12 @@ function schedule() {
 function refresh() {
   if (refresher.running) return refresher.running;
   clearTimeout(refresher.timer);
+  document.body.dataset.refreshing = 'true';
   refresher.running = Promise.all([
     ...FACILITIES.map(showFacility), ...CHARTS.map(showChart), showServerName(),
   ]).finally(() => {
     refresher.running = null;
+    delete document.body.dataset.refreshing;
     stamp();
     schedule();
   });

@@ -1,8 +1,9 @@
 // The administration page in a real browser, behind a real web server that
 // runs tvstat on a copy of the sample data directory.
 //
-// Environment: TVSTAT_EXE (the built program), TVSTAT_PAGE_OUTPUT (where the
-// screenshots go), CHROMIUM (else `chromium` on PATH).
+// Environment: TVSTAT_EXE (the built program), TVSTAT_FAULT_EXE (its build that
+// fails the n-th platform call named by TVSTAT_FAULT), TVSTAT_PAGE_OUTPUT (where
+// the screenshots go), CHROMIUM (else `chromium` on PATH).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,6 +19,7 @@ import { findProgram, startWebServer } from './web_server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const program = path.resolve(process.env.TVSTAT_EXE ?? path.join(source, 'build/tvstat'));
+const faultProgram = path.resolve(process.env.TVSTAT_FAULT_EXE ?? path.join(source, 'build/tests/tvstat_fault'));
 const output = path.resolve(process.env.TVSTAT_PAGE_OUTPUT ?? '.');
 const user = { username: 'admin', password: 'page-test' };
 
@@ -41,9 +43,14 @@ function makeSite() {
   fs.writeFileSync(path.join(data, 'statistics.txt'), SAMPLE);
   for (const name of fs.readdirSync(path.join(source, 'web')))
     fs.copyFileSync(path.join(source, 'web', name), path.join(html, name));
-  fs.mkdirSync(path.join(work, 'cgi-bin'));
-  fs.copyFileSync(program, path.join(work, 'cgi-bin', 'tvstat'));
-  fs.chmodSync(path.join(work, 'cgi-bin', 'tvstat'), 0o755);
+  const cgibin = path.join(work, 'cgi-bin');
+  fs.mkdirSync(cgibin);
+  fs.copyFileSync(program, path.join(cgibin, 'tvstat'));
+  fs.copyFileSync(faultProgram, path.join(cgibin, 'tvstat_fault'));
+  // Its fifth statistics query fails: the request-rate document stops in its first row.
+  fs.writeFileSync(path.join(cgibin, 'tvstat-cut'),
+    `#!/bin/sh\nTVSTAT_FAULT=StatQuery:5 exec "${path.join(cgibin, 'tvstat_fault')}"\n`);
+  for (const name of ['tvstat', 'tvstat_fault', 'tvstat-cut']) fs.chmodSync(path.join(cgibin, name), 0o755);
   fs.writeFileSync(path.join(work, 'ostrel.ini'), `Directory=${data}\n`);
 }
 
@@ -102,8 +109,12 @@ function refreshes() {
   return page.$eval('body', (body) => Number(body.dataset.refreshes ?? 0));
 }
 
-// Clicks "Refresh now" and waits until that refresh has been shown.
+const idle = () => page.waitForFunction(() => !document.body.dataset.refreshing);
+
+// Clicks "Refresh now" and waits until that refresh has been shown; paused,
+// so that no refresh under way can have read the file before it changed.
 async function refreshNow() {
+  await idle();
   const count = await refreshes();
   await page.click('#refresh-now');
   await page.waitForFunction((n) => Number(document.body.dataset.refreshes ?? 0) > n, count);
@@ -176,7 +187,8 @@ test('the page refreshes by itself, and not while paused', async () => {
 
   await page.click('#pause');
   assert.equal(await page.textContent('#refresh-state'), 'Paused');
-  await page.waitForTimeout(1500);  // a refresh that was under way has ended
+  assert.equal(await page.textContent('#pause'), 'Resume');
+  await idle();
   const count = await refreshes();
   const stamp = await page.textContent('#last-refresh');
   publish(SAMPLE.replace('Server.Users\t42', 'Server.Users\t44'));
@@ -191,6 +203,8 @@ test('the page refreshes by itself, and not while paused', async () => {
 });
 
 test('status lines show as errors in place of their part, never as data', async () => {
+  await page.click('#pause');
+  assert.equal(await page.textContent('#refresh-state'), 'Paused');
   // A facility that the file lacks: that part alone.
   publish(SAMPLE.split('\n').filter((line) => !line.startsWith('Disk.')).join('\n'));
   await refreshNow();
@@ -218,5 +232,22 @@ test('status lines show as errors in place of their part, never as data', async 
   await refreshNow();
   assert.equal((await chart('chart-commands')).state, 'drawn');
   assert.equal((await table()).Disk.length, 2);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a chart document cut short by a failed query shows its status and is not drawn', async () => {
+  const cut = `${server.url}/cgi-bin/tvstat-cut`;
+  await page.route('**/cgi-bin/tvstat', (route) => (route.request().postData() === 'Tarvex.Requests.*'
+    ? route.continue({ url: cut }) : route.continue()));
+  await refreshNow();
+  const requests = await chart('chart-requests');
+  assert.deepEqual([requests.state, requests.error, requests.bars, requests.fields],
+    ['error', 'Statistics are not available: input/output error', [], []]);
+  assert.equal((await chart('chart-commands')).state, 'drawn');
+  assert.equal((await table()).Server.length, 3);
+
+  await page.unroute('**/cgi-bin/tvstat');
+  await refreshNow();
+  assert.equal((await chart('chart-requests')).state, 'drawn');
   assert.deepEqual(pageErrors, []);
 });
