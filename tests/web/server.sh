@@ -126,6 +126,8 @@ EOF
   cat << EOF
 TypesConfig /dev/null
 AddType text/html .htm .html
+AddType text/javascript .js
+AddType text/css .css
 
 <Directory />
   AllowOverride None
@@ -159,7 +161,8 @@ server.document-root = "$docroot"
 server.errorlog = "$state/error.log"
 accesslog.filename = "$state/access.log"
 server.upload-dirs = ("$state/upload")
-mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
+mimetype.assign = (".htm" => "text/html", ".html" => "text/html",
+                   ".js" => "text/javascript", ".css" => "text/css")
 EOF
   if [ "$as_root" = 1 ]; then
     printf 'server.username = "%s"\nserver.groupname = "%s"\n' "$user" "$(id -gn "$user")"

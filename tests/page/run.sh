@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs the administration page's tests for CTest:
+#   run.sh unit FILE...           the parsers' tests under node's test runner
+#   run.sh browser PROGRAM FAULT_PROGRAM OUTPUT
+#                                 the page in Chromium behind lighttpd, running
+#                                 PROGRAM and FAULT_PROGRAM (the build with the
+#                                 fault seam); the screenshots go to OUTPUT
+# A missing tool skips the test (exit status 77), except when CI=true: then
+# it fails, so that CI cannot pass on tests that did not run.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+
+missing() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: $1 (CI=true: every test must run)" >&2
+    exit 1
+  fi
+  echo "SKIPPED: $1" >&2
+  exit 77
+}
+
+command -v node > /dev/null 2>&1 || missing "node is not installed (Debian package nodejs)"
+kind=${1:-}
+shift
+case $kind in
+  unit)
+    exec node --test "$@"
+    ;;
+  browser)
+    [ $# -eq 3 ] || { echo "usage: run.sh browser PROGRAM FAULT_PROGRAM OUTPUT" >&2; exit 2; }
+    major=$(node -p 'process.versions.node.split(".")[0]')
+    [ "$major" -ge 20 ] || missing "playwright-core needs node 20 or later, this is $(node --version)"
+    [ -f "$here/node_modules/playwright-core/package.json" ] ||
+      missing "playwright-core is not installed: run 'npm ci' in tests/page"
+    command -v "${CHROMIUM:-chromium}" > /dev/null 2>&1 ||
+      missing "chromium is not on PATH (Debian package chromium)"
+    PATH="$PATH:/usr/sbin:/usr/local/sbin" command -v "${LIGHTTPD:-lighttpd}" > /dev/null 2>&1 ||
+      missing "lighttpd is not installed (Debian package lighttpd)"
+    TVSTAT_EXE=$1 TVSTAT_FAULT_EXE=$2 TVSTAT_PAGE_OUTPUT=$3 exec node --test "$here/browser_test.mjs"
+    ;;
+  *)
+    echo "usage: run.sh unit FILE... | run.sh browser PROGRAM FAULT_PROGRAM OUTPUT" >&2
+    exit 2
+    ;;
+esac
