@@ -29,7 +29,7 @@ case $kind in
   browser)
     [ $# -eq 3 ] || { echo "usage: run.sh browser PROGRAM FAULT_PROGRAM OUTPUT" >&2; exit 2; }
     major=$(node -p 'process.versions.node.split(".")[0]')
-    [ "$major" -ge 20 ] || missing "playwright-core needs node 20 or later, this is $(node --version)"
+    [ "$major" -ge 18 ] || missing "playwright-core needs node 18 or later, this is $(node --version)"
     [ -f "$here/node_modules/playwright-core/package.json" ] ||
       missing "playwright-core is not installed: run 'npm ci' in tests/page"
     command -v "${CHROMIUM:-chromium}" > /dev/null 2>&1 ||
