@@ -304,8 +304,8 @@ void ForEachFileSystem(FileSystemVisitor visit, void* context) {
       continue;
     }
     if (type != DRIVE_FIXED) continue;
-    ULARGE_INTEGER available, size, free;
-    if (!GetDiskFreeSpaceExW(root, &available, &size, &free)) continue;
+    ULARGE_INTEGER available, size, totalFree;
+    if (!GetDiskFreeSpaceExW(root, &available, &size, &totalFree)) continue;
     visit(context, label, false, size.QuadPart, available.QuadPart);
   }
 }
