@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -206,6 +207,26 @@ TEST_F(EndToEnd, ConfigurationFileAndItsDefaults) {
   // Keys without regard to case, blanks around them, a relative directory.
   data.WriteFile("../ostrel.ini", "  dIrEcToRy =  data  \r\nServerKeyfilename=server.id\n");
   EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=9.0.1;");
+}
+
+TEST_F(EndToEnd, WithoutOstrelIniTheFileBesideTheProgram) {
+  std::string program = ProgramPath();
+  std::string copy = data.root + "/" + program.substr(program.rfind('/') + 1);
+  {
+    std::ifstream from(program, std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+  }
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  RunOptions options;
+  options.arguments = {"x"};
+  options.closeInput = false;  // standard input is not read
+  options.timeoutSeconds = 5;
+  EXPECT_EQ(RunProgram(copy, options).output, "Data directory is " + TargetPath(data.data) + "\n");
+  options = RunOptions();
+  options.environment = {"REMOTE_USER=admin"};
+  options.input = "Server.Version";
+  EXPECT_EQ(RunProgram(copy, options).output, kHeader + "Server.Version=9.0.1;");
 }
 
 TEST_F(EndToEnd, AFailedConversionDropsOnePiece) {

@@ -10,8 +10,8 @@ case "$1" in
     export WINEPREFIX="$2"
     rm -rf "$WINEPREFIX"
     log="$WINEPREFIX.log"
-    # Headless: no display, and no offer to fetch the .NET and HTML add-ons.
-    if ! WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$log" 2>&1 </dev/null ||
+    # Headless: no display, no offer to fetch the .NET and HTML add-ons, no menus.
+    if ! WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot -i >"$log" 2>&1 </dev/null ||
        ! wineserver -w >>"$log" 2>&1; then
       cat "$log"
       exit 1
