@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The programs link statically: a .exe needs no DLL beside it.
+# The programs link statically: a .exe needs no DLL beside it. A cross build
+# makes the programs and those the end-to-end tests run, without GoogleTest.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,7 +19,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# GoogleTest is not needed for Windows: the suites run on the build machine
-# and drive the .exe; the Windows build makes the programs they run.
-set(TVSTAT_TESTS OFF CACHE BOOL "Build the tests")
-set(TVSTAT_TEST_PROGRAMS ON CACHE BOOL "Build the programs that the end-to-end tests run")
