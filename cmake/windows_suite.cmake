@@ -67,6 +67,6 @@ set(tvstat_windows_environment
     WINEDEBUG=-all
     LC_ALL=C.UTF-8)
 set(tvstat_windows_properties ${CMAKE_CURRENT_BINARY_DIR}/windows_tests_environment.cmake)
-file(WRITE ${tvstat_windows_properties}
-     "set_tests_properties(\${tvstat_windows_tests} PROPERTIES ENVIRONMENT \"${tvstat_windows_environment}\")\n")
+file(WRITE ${tvstat_windows_properties} "set_tests_properties(\${tvstat_windows_tests} "
+     "PROPERTIES ENVIRONMENT \"${tvstat_windows_environment}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${tvstat_windows_properties})

@@ -155,7 +155,8 @@ bool ExecutableDirectory(char* buffer, uint32_t size) {
   if (n == 0) return false;
   --n;  // the separator
   if (n == 0 || path[n - 1] == L':') ++n;  // a root keeps its separator
-  return size <= 0x7FFFFFFF && Utf8Text(path, static_cast<int>(n), buffer, static_cast<int>(size)) >= 0;
+  if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
+  return Utf8Text(path, static_cast<int>(n), buffer, static_cast<int>(size)) >= 0;
 }
 
 char PathSeparator() { return '\\'; }
@@ -191,8 +192,9 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;
   // The server replaces the file by rename while readers may hold it open.
-  HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesW(wide);

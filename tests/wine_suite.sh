@@ -8,10 +8,13 @@ export WINEDEBUG=-all
 case "$1" in
   start)
     export WINEPREFIX="$2"
+    # A run that was cut short may have left its server up.
+    if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
     rm -rf "$WINEPREFIX"
     log="$WINEPREFIX.log"
     # Headless: no display, no offer to fetch the .NET and HTML add-ons, no menus.
-    if ! WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot -i >"$log" 2>&1 </dev/null ||
+    overrides="mscoree,mshtml=;winemenubuilder.exe=d"
+    if ! WINEDLLOVERRIDES="$overrides" wineboot -i >"$log" 2>&1 </dev/null ||
        ! wineserver -w >>"$log" 2>&1; then
       cat "$log"
       exit 1
@@ -28,7 +31,7 @@ case "$1" in
   stop)
     export WINEPREFIX="$2"
     # Ends the processes of this prefix only, its server last.
-    [ -d "$WINEPREFIX" ] && wineserver -k || true
+    if [ -d "$WINEPREFIX" ]; then wineserver -k || true; fi
     rm -rf "$WINEPREFIX" "$WINEPREFIX.log"
     ;;
   missing)
