@@ -1,6 +1,8 @@
 // The built program run as a web server runs it, whole responses compared.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -29,11 +31,20 @@ const char kStatistics[] =
     "Tarvex.Text\t%s%n%e\n";
 
 std::string MemoryTotal() {
-  struct sysinfo info;
-  sysinfo(&info);
-  unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
-  return std::to_string(static_cast<unsigned long long>(info.totalram) * unit +
-                        static_cast<unsigned long long>(info.totalswap) * unit);
+  unsigned long long physical = 0, pageFile = 0;
+  if (WindowsTarget()) {
+    // Wine makes its own counts from the host's (its page-file total holds
+    // the memory as well), so the system under the program is asked.
+    RunResult probe = RunProgram(MemoryProbePath(), RunOptions());
+    EXPECT_EQ(sscanf(probe.output.c_str(), "%llu %llu", &physical, &pageFile), 2);
+  } else {
+    struct sysinfo info;
+    sysinfo(&info);
+    unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
+    physical = static_cast<unsigned long long>(info.totalram) * unit;
+    pageFile = static_cast<unsigned long long>(info.totalswap) * unit;
+  }
+  return std::to_string(physical + pageFile);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -92,13 +103,13 @@ TEST_F(EndToEnd, ArgumentModePrintsTheDataDirectory) {
   for (const char* argument : {"x", "", "--help"}) {
     RunOptions options;
     options.arguments = {argument};
-    options.environment = {"OSTREL_INI=" + data.ini};
+    options.environment = {"OSTREL_INI=" + TargetPath(data.ini)};
     options.closeInput = false;  // standard input is not read
     options.timeoutSeconds = 5;
     RunResult result = RunProgram(ProgramPath(), options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "Data directory is " + data.data + "\n");
+    EXPECT_EQ(result.output, "Data directory is " + TargetPath(data.data) + "\n");
   }
 }
 
@@ -134,9 +145,17 @@ TEST_F(EndToEnd, HostDiskStatisticsReplaceTheFileForTheRun) {
   ASSERT_EQ(response.compare(0, kHeader.size(), kHeader), 0);
   std::string body = response.substr(kHeader.size());
   // The root file system is local: it has a size and free bytes; the counts are left out.
-  EXPECT_NE(body.find("Disk./.Size="), std::string::npos) << body;
-  EXPECT_NE(body.find("Disk./.Free="), std::string::npos) << body;
-  EXPECT_EQ(body.find("Disk.C."), std::string::npos) << body;
+  // Under Wine the root is drive Z, and the prefix's drive C is one of the
+  // host's drives too: there only the file's values of C must be gone.
+  const std::string root = WindowsTarget() ? "Z" : "/";
+  EXPECT_NE(body.find("Disk." + root + ".Size="), std::string::npos) << body;
+  EXPECT_NE(body.find("Disk." + root + ".Free="), std::string::npos) << body;
+  if (WindowsTarget()) {
+    EXPECT_EQ(body.find("Disk.C.Free=5000;"), std::string::npos) << body;
+    EXPECT_EQ(body.find("Disk.C.Size=9000;"), std::string::npos) << body;
+  } else {
+    EXPECT_EQ(body.find("Disk.C."), std::string::npos) << body;
+  }
   EXPECT_EQ(body.find("Disk.Fixed"), std::string::npos) << body;
   EXPECT_EQ(body.back(), ';');
 }
@@ -190,6 +209,26 @@ TEST_F(EndToEnd, ConfigurationFileAndItsDefaults) {
   EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=9.0.1;");
 }
 
+TEST_F(EndToEnd, WithoutOstrelIniTheFileBesideTheProgram) {
+  std::string program = ProgramPath();
+  std::string copy = data.root + "/" + program.substr(program.rfind('/') + 1);
+  {
+    std::ifstream from(program, std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+  }
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  RunOptions options;
+  options.arguments = {"x"};
+  options.closeInput = false;  // standard input is not read
+  options.timeoutSeconds = 5;
+  EXPECT_EQ(RunProgram(copy, options).output, "Data directory is " + TargetPath(data.data) + "\n");
+  options = RunOptions();
+  options.environment = {"REMOTE_USER=admin"};
+  options.input = "Server.Version";
+  EXPECT_EQ(RunProgram(copy, options).output, kHeader + "Server.Version=9.0.1;");
+}
+
 TEST_F(EndToEnd, AFailedConversionDropsOnePiece) {
   RunOptions options;
   options.environment = RequestEnvironment(data);
@@ -198,4 +237,23 @@ TEST_F(EndToEnd, AFailedConversionDropsOnePiece) {
   // The header is the first piece; the second, "Mem.Free=1024;", is lost.
   EXPECT_EQ(RunProgram(FaultProgramPath(), options).output,
             kHeader + "Mem.Allocated=2048;Mem.Total=" + MemoryTotal() + ";");
+}
+
+TEST(EndToEndOutsideAscii, PathsAndTheEnvironment) {
+  DataDirectory data("d\xC3\xA4t\xC3\xA4 \xE2\x82\xAC \xE6\x97\xA5");  // "dätä € 日"
+  data.WriteStatistics("Server.Name\tCN=J\xC3\xB6rg/O=Acme & Co\n");
+  // Named by the environment, the configuration file without a Directory
+  // makes its own folder the data directory.
+  data.WriteFile("ostrel.ini", "ServerKeyfilename=server.id\n");
+  RunOptions options;
+  options.environment = {"OSTREL_INI=" + TargetPath(data.data + "/ostrel.ini"),
+                         "REMOTE_USER=j\xC3\xB6rg"};
+  options.input = "Server.Name";
+  EXPECT_EQ(RunProgram(ProgramPath(), options).output, kHeader + "Server name found\n");
+  EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm"),
+            "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\nJ\xC3\xB6rg/Acme &amp; Co\n"
+            "</CENTER></H3>\n</BODY>\n</HTML>");
+  options.arguments = {"-d"};
+  EXPECT_EQ(RunProgram(ProgramPath(), options).output,
+            "Data directory is " + TargetPath(data.data) + "\n");
 }

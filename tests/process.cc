@@ -41,7 +41,9 @@ RunResult RunProgram(const std::string& executable, const RunOptions& options) {
   std::vector<std::string> environment = options.environment;
   // A runner (such as an emulator) needs its own settings.
   if (getenv("TVSTAT_RUNNER"))
-    for (const char* name : {"PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"})
+    // Wine names host files in the host's character set: the locale too.
+    for (const char* name :
+         {"PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "LANG", "LC_ALL"})
       if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
   for (std::string& e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);
@@ -128,15 +130,34 @@ std::string FaultProgramPath() {
   return path ? path : TVSTAT_FAULT_PROGRAM;
 }
 
-DataDirectory::DataDirectory() {
+bool WindowsTarget() {
+  const char* target = getenv("TVSTAT_TARGET");
+  return target && strcmp(target, "windows") == 0;
+}
+
+// A new Wine prefix maps its drive Z to this machine's root.
+std::string TargetPath(const std::string& hostPath) {
+  if (!WindowsTarget()) return hostPath;
+  std::string path = "Z:" + hostPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string MemoryProbePath() {
+  const char* path = getenv("TVSTAT_MEMORY_PROBE_EXE");
+  return path ? path : "";
+}
+
+DataDirectory::DataDirectory(const std::string& dataName) {
   char pattern[] = "/tmp/tvstat-test-XXXXXX";
   root = mkdtemp(pattern);
-  data = root + "/data";
+  data = root + "/" + dataName;
   ini = root + "/ostrel.ini";
   htmlFolder = data + "/tarvex/html";
   std::string command = "mkdir -p '" + htmlFolder + "'";
   if (system(command.c_str()) != 0) abort();
-  WriteFile("../ostrel.ini", "# test configuration\nDirectory=" + data + "\n");
+  WriteFile("../ostrel.ini", "# test configuration\nDirectory=" + TargetPath(data) + "\n");
 }
 
 DataDirectory::~DataDirectory() {
@@ -167,7 +188,7 @@ bool DataDirectory::Exists(const std::string& relative) const {
 
 std::vector<std::string> RequestEnvironment(const DataDirectory& directory,
                                             const std::string& user) {
-  std::vector<std::string> environment = {"OSTREL_INI=" + directory.ini};
+  std::vector<std::string> environment = {"OSTREL_INI=" + TargetPath(directory.ini)};
   if (!user.empty()) environment.push_back("REMOTE_USER=" + user);
   return environment;
 }

@@ -29,9 +29,16 @@ RunResult RunProgram(const std::string& executable, const RunOptions& options);
 std::string ProgramPath();
 std::string FaultProgramPath();
 
+// The Windows program under Wine (TVSTAT_TARGET=windows): it names this
+// machine's files by Wine's drive Z, and TVSTAT_MEMORY_PROBE_EXE tells what
+// the system reports of its memory.
+bool WindowsTarget();
+std::string TargetPath(const std::string& hostPath);  // a path as the program names it
+std::string MemoryProbePath();
+
 // A scratch folder with a configuration file and a data directory.
 struct DataDirectory {
-  DataDirectory();
+  explicit DataDirectory(const std::string& dataName = "data");
   ~DataDirectory();
   void WriteStatistics(const std::string& text) const;
   void WriteFile(const std::string& relative, const std::string& text) const;

@@ -1,0 +1,315 @@
+// The operating-system layer for Windows. Texts are UTF-8 everywhere else;
+// they meet the system here, through its wide-character calls.
+#include "platform/os.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/ostrel.h"
+
+// The system's headers name these as macros for their A and W forms; here
+// they are this layer's own routines.
+#undef CreateFile
+#undef ReplaceFile
+
+namespace os {
+namespace {
+
+// Codes that the MinGW headers lack.
+const DWORD kErrorDirectoryNotSupported = 336;
+const DWORD kErrorDiskQuotaExceeded = 1295;
+
+// The same reasons as the POSIX layer gives, so that status texts read alike.
+uint8_t ReasonOf(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return kReasonNone;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_DIRECTORY:
+      return kReasonNotFound;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: case ERROR_PRIVILEGE_NOT_HELD:
+      return kReasonAccessDenied;
+    case kErrorDirectoryNotSupported: return kReasonIsDirectory;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case kErrorDiskQuotaExceeded:
+      return kReasonNoSpace;
+    case ERROR_CRC: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: case ERROR_SEEK: case ERROR_SECTOR_NOT_FOUND: case ERROR_NOT_READY:
+      return kReasonIoError;
+    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_PARAMETER: case ERROR_NO_UNICODE_TRANSLATION:
+      return kReasonInvalidPath;
+    case ERROR_TOO_MANY_OPEN_FILES: return kReasonTooManyOpen;
+    case ERROR_FILE_TOO_LARGE: case ERROR_ARITHMETIC_OVERFLOW: return kReasonTooLarge;
+    default: return kReasonOther;
+  }
+}
+
+// Room for any path that the platform forms (at most 1024 bytes of UTF-8).
+const int kWidePathSize = 2048;
+
+// A UTF-8 path as the system's wide text; false when it is not UTF-8 or too long.
+bool WidePath(const char* path, wchar_t* wide) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kWidePathSize);
+  return n > 0;
+}
+
+// Wide text of count characters as UTF-8 into buffer (size bytes, NUL
+// included); gives the length, or -1 when it does not fit.
+int Utf8Text(const wchar_t* wide, int count, char* buffer, int size) {
+  if (count == 0) {
+    if (size < 1) return -1;
+    buffer[0] = 0;
+    return 0;
+  }
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, count, buffer, size - 1, nullptr, nullptr);
+  if (n <= 0) return -1;
+  buffer[n] = 0;
+  return n;
+}
+
+HANDLE HandleOf(File file) { return reinterpret_cast<HANDLE>(file); }
+
+bool WriteAll(HANDLE handle, const void* bytes, uint32_t length, DWORD* error) {
+  const char* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, p, length, &written, nullptr)) {
+      *error = GetLastError();
+      return false;
+    }
+    if (written == 0) {
+      *error = ERROR_WRITE_FAULT;
+      return false;
+    }
+    p += written;
+    length -= written;
+  }
+  return true;
+}
+
+bool SameNameIgnoringCase(const char* a, size_t length, const char* b) {
+  for (size_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return b[length] == 0;
+}
+
+}  // namespace
+
+void StartProcess() {
+  // A drive without its medium must fail quietly, not ask the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+bool Environment(const char* name, char* buffer, uint32_t size) {
+  size_t nameLength = strlen(name);
+  wchar_t* block = GetEnvironmentStringsW();
+  if (!block) return false;
+  bool found = false;
+  for (const wchar_t* entry = block; *entry && !found; entry += wcslen(entry) + 1) {
+    // Hidden entries such as "=C:=C:\work" begin with their '='.
+    const wchar_t* equals = wcschr(entry + 1, L'=');
+    if (!equals) continue;
+    char own[1024];
+    int ownLength = Utf8Text(entry, static_cast<int>(equals - entry), own, sizeof own);
+    if (ownLength < 0 || static_cast<size_t>(ownLength) != nameLength ||
+        !SameNameIgnoringCase(own, nameLength, name))
+      continue;
+    found = true;
+    if (size == 0) break;
+    const wchar_t* value = equals + 1;
+    int valueCount = static_cast<int>(wcslen(value));
+    int needed = valueCount ? WideCharToMultiByte(CP_UTF8, 0, value, valueCount, nullptr, 0,
+                                                  nullptr, nullptr)
+                            : 0;
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(needed) + 1));
+    int n = text ? Utf8Text(value, valueCount, text, needed + 1) : -1;
+    if (n < 0) n = 0;
+    if (static_cast<uint32_t>(n) > size - 1) n = static_cast<int>(size - 1);
+    if (n) memcpy(buffer, text, static_cast<size_t>(n));
+    buffer[n] = 0;
+    free(text);
+  }
+  FreeEnvironmentStringsW(block);
+  return found;
+}
+
+bool ExecutableDirectory(char* buffer, uint32_t size) {
+  static wchar_t path[32768];
+  DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+  if (n == 0 || n >= sizeof path / sizeof path[0]) return false;
+  while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/') --n;
+  if (n == 0) return false;
+  --n;  // the separator
+  if (n == 0 || path[n - 1] == L':') ++n;  // a root keeps its separator
+  if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
+  return Utf8Text(path, static_cast<int>(n), buffer, static_cast<int>(size)) >= 0;
+}
+
+char PathSeparator() { return '\\'; }
+
+// Absolute: a drive ("C:\data"), a share ("\\server\share"), or the root of
+// the current drive ("\data"). "C:data" is taken as it stands too: joined to
+// another folder it would name nothing.
+bool IsAbsolutePath(const char* path) {
+  if (path[0] == '\\' || path[0] == '/') return true;
+  bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return letter && path[1] == ':';
+}
+
+int32_t ReadInput(void* buffer, uint32_t size) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return 0;
+  DWORD n = 0;
+  if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
+  if (ReadFile(input, buffer, size, &n, nullptr)) return static_cast<int32_t>(n);
+  DWORD error = GetLastError();
+  // The writer of a pipe closing its end is the end of the input.
+  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool WriteOutput(const void* bytes, uint32_t length) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+  DWORD error = 0;
+  return WriteAll(output, bytes, length, &error);
+}
+
+uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+  wchar_t wide[kWidePathSize];
+  if (!WidePath(path, wide)) return kReasonInvalidPath;
+  // The server replaces the file by rename while readers may hold it open.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return kReasonIsDirectory;
+    return ReasonOf(error);
+  }
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(file, &fileSize)) {
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    return ReasonOf(error);
+  }
+  uint64_t capacity = static_cast<uint64_t>(fileSize.QuadPart) + 1;
+  if (capacity > 0xFFFFFFFFull) {
+    CloseHandle(file);
+    return kReasonTooLarge;
+  }
+  char* buffer = static_cast<char*>(malloc(capacity));
+  if (!buffer) {
+    CloseHandle(file);
+    return kReasonTooLarge;
+  }
+  uint64_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity > 0x7FFFFFFFull) break;
+      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
+      if (!grown) break;
+      buffer = grown;
+      capacity *= 2;
+    }
+    DWORD n = 0;
+    if (!ReadFile(file, buffer + used, static_cast<DWORD>(capacity - used), &n, nullptr)) {
+      DWORD error = GetLastError();
+      CloseHandle(file);
+      free(buffer);
+      return ReasonOf(error);
+    }
+    if (n == 0) break;
+    used += n;
+  }
+  CloseHandle(file);
+  *data = buffer;
+  *length = used;
+  return kReasonNone;
+}
+
+uint8_t CreateFile(const char* path, File* file) {
+  wchar_t wide[kWidePathSize];
+  if (!WidePath(path, wide)) return kReasonInvalidPath;
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
+  *file = reinterpret_cast<File>(handle);
+  return kReasonNone;
+}
+
+uint8_t WriteFile(File file, const void* bytes, uint32_t length) {
+  DWORD error = 0;
+  return WriteAll(HandleOf(file), bytes, length, &error) ? kReasonNone : ReasonOf(error);
+}
+
+uint8_t CloseFile(File file) {
+  return CloseHandle(HandleOf(file)) ? kReasonNone : ReasonOf(GetLastError());
+}
+
+uint8_t ReplaceFile(const char* from, const char* to) {
+  wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
+  if (!WidePath(from, wideFrom) || !WidePath(to, wideTo)) return kReasonInvalidPath;
+  return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) ? kReasonNone
+                                                                  : ReasonOf(GetLastError());
+}
+
+void RemoveFile(const char* path) {
+  wchar_t wide[kWidePathSize];
+  if (WidePath(path, wide)) DeleteFileW(wide);
+}
+
+bool IsDirectory(const char* path) {
+  wchar_t wide[kWidePathSize];
+  if (!WidePath(path, wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) {
+    *totalPhysical = *totalPageFile = 0;
+    return;
+  }
+  *totalPhysical = status.ullTotalPhys;
+  *totalPageFile = status.ullTotalPageFile;
+}
+
+void ForEachFileSystem(FileSystemVisitor visit, void* context) {
+  DWORD drives = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(drives & (1u << i))) continue;
+    wchar_t root[] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', 0};
+    char label[] = {static_cast<char>('A' + i), 0};
+    UINT type = GetDriveTypeW(root);
+    if (type == DRIVE_REMOTE) {
+      visit(context, label, true, 0, 0);
+      continue;
+    }
+    if (type != DRIVE_FIXED) continue;
+    ULARGE_INTEGER available, size, totalFree;
+    if (!GetDiskFreeSpaceExW(root, &available, &size, &totalFree)) continue;
+    visit(context, label, false, size.QuadPart, available.QuadPart);
+  }
+}
+
+}  // namespace os
