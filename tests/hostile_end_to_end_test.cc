@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -299,6 +301,8 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
       {"2>&-", kHeader + "Server name found\n"},
       {"<&- >&- 2>&-", ""},
   };
+  if (const char* runner = getenv("TVSTAT_RUNNER"); runner && *runner)
+    GTEST_SKIP() << "the standard descriptors of a program under a runner are the runner's";
   for (const Case& c : cases) {
     remove((data.htmlFolder + "/srvnam.htm").c_str());
     RunOptions options;
@@ -337,16 +341,32 @@ TEST(PageRace, ConcurrentRunsNeverShowAMixedOrHalfPage) {
                        run.data + "/tarvex' && printf Server.Name > '" + run.root + "/token'";
     ASSERT_EQ(system(link.c_str()), 0);
   }
+  // Started by hand, not by RunProgram: its pipes, inherited by runs started
+  // at the same time, would keep one run's input open in another.
+  std::vector<std::string> command = {program};
+  std::vector<std::string> settings;
+  if (const char* runner = getenv("TVSTAT_RUNNER"); runner && *runner) {
+    command.insert(command.begin(), runner[0] == '/' ? runner : std::string("/usr/bin/") + runner);
+    for (const char* name : {"PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"})
+      if (const char* value = getenv(name)) settings.push_back(std::string(name) + "=" + value);
+  }
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = getenv(name)) settings.push_back(std::string(name) + "=" + value);
   for (int i = 0; i < kRuns; ++i) {
-    std::string ini = "OSTREL_INI=" + runs[i]->ini, user = "REMOTE_USER=admin";
+    std::vector<std::string> environment = settings;
+    environment.push_back("OSTREL_INI=" + runs[i]->ini);
+    environment.push_back("REMOTE_USER=admin");
+    std::vector<char*> argv, envp;
+    for (std::string& a : command) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     std::string token = runs[i]->root + "/token", out = runs[i]->root + "/response";
-    char* argv[] = {&program[0], nullptr};
-    char* envp[] = {&ini[0], &user[0], nullptr};
     pid_t pid = fork();
     if (pid == 0) {
       int in = open(token.c_str(), O_RDONLY), response = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
       dup2(in, 0), dup2(response, 1);
-      execve(argv[0], argv, envp);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -367,7 +387,9 @@ TEST(PageRace, ConcurrentRunsNeverShowAMixedOrHalfPage) {
   };
   int left = kRuns;
   std::vector<int> statuses;
-  for (int polls = 0; left > 0 && polls < 200000; ++polls) {  // bounded: a few seconds at most
+  // Bounded in time only to prove that no run hangs; the runs take well under a second.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (left > 0 && std::chrono::steady_clock::now() < deadline) {
     readPage();
     for (pid_t& pid : children) {
       int status;
