@@ -104,6 +104,12 @@ TEST_F(Hostile, TokensOfEveryLength) {
   }
 }
 
+TEST_F(Hostile, InputPastWhatARunReads) {
+  // 16 MiB are read at most; the rest stays unread and nothing waits for it.
+  ExpectResponse("Server.Version " + std::string(20u << 20, 'x'), "Server.Version=9.0.1;");
+  ExpectResponse(std::string(20u << 20, 'x'), "$ Web Administration protocol error\n");
+}
+
 TEST_F(Hostile, ByteTheTokenHolds) {
   struct Case {
     std::string token;
@@ -260,6 +266,17 @@ TEST_F(Hostile, ConfigurationFilesThatNameNoData) {
 
   data.WriteFile("../ostrel.ini", "Directory=" + data.data + "/statistics.txt\n");
   ExpectResponse("Mem", "$ Statistics are not available: not found\n");
+
+  // Argument mode shows the directory as it is, conversions and all; one too
+  // long for the paths below it is not used.
+  RunOptions arguments;
+  arguments.arguments = {"-d"};
+  arguments.environment = {"OSTREL_INI=" + data.ini};
+  arguments.closeInput = false;
+  data.WriteFile("../ostrel.ini", "Directory=/srv/%s%n%e%.*s\n");
+  EXPECT_EQ(Run("", arguments).output, "Data directory is /srv/%s%n%e%.*s\n");
+  data.WriteFile("../ostrel.ini", "Directory=/" + std::string(200, 'd') + "\n");
+  EXPECT_EQ(Run("", arguments).output, "Data directory is " + data.root + "\n");
 }
 
 TEST_F(Hostile, OutputClosedOrAbandoned) {
