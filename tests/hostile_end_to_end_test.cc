@@ -249,6 +249,29 @@ TEST_F(Hostile, HtmlFoldersThatTakeNoPage) {
   EXPECT_EQ(data.ReadFile("../listing"), "srvnam.htm\n");
 }
 
+TEST_F(Hostile, ServerNamesOfEveryShape) {
+  std::string e = "\xC3\xA9";
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += e;
+  struct Case {
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"CN=%s%n%e%.*s/O=%d", "%s%n%e%.*s/%d"},
+      {"CN=" + many, many.substr(0, 254)},              // cut at 255 bytes, between characters
+      {std::string(100, '&'), [] { std::string t; for (int i = 0; i < 51; ++i) t += "&amp;"; return t; }()},
+      {std::string(65536, '\xFF'), std::string(65536, '\xFF')},  // not UTF-8: written as it is
+      {"a\xC3", "a\xC3"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    data.WriteStatistics("Server.Name\t" + c.value + "\n");
+    ExpectResponse("Server.Name", "Server name found\n");
+    EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm"), kPageHead + c.shown + kPageFoot)
+        << c.value.substr(0, 20);
+  }
+}
+
 TEST_F(Hostile, ConfigurationFilesThatNameNoData) {
   RunOptions options;
   options.environment = {"OSTREL_INI=" + data.root + "/missing/ostrel.ini", "REMOTE_USER=admin"};
