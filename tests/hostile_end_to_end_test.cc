@@ -110,7 +110,7 @@ TEST_F(Hostile, InputPastWhatARunReads) {
   ExpectResponse(std::string(20u << 20, 'x'), "$ Web Administration protocol error\n");
 }
 
-TEST_F(Hostile, ByteTheTokenHolds) {
+TEST_F(Hostile, BytesInTheToken) {
   struct Case {
     std::string token;
     std::string body;
