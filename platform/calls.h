@@ -24,4 +24,13 @@ extern PlatformCalls gPlatformCalls;
 PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block);
 extern const PlatformCalls kDefaultPlatformCalls;
 
+// For tests and fuzz targets that run many requests in one process: the
+// statistics of the run from bytes (copied) in place of the file; the
+// configuration from the text of a file at path; standard input read afresh
+// (after descriptor 0 was given new bytes); every query block freed.
+void PlatformUseStatistics(const char* bytes, uint64_t length);
+void PlatformUseConfiguration(const char* path, const char* data, uint64_t length);
+void PlatformResetInput();
+void PlatformFreeBlocks();
+
 #endif

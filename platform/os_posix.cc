@@ -38,6 +38,17 @@ uint8_t ReasonOf(int error) {
 }  // namespace
 
 void StartProcess() {
+  // A standard descriptor left closed by the caller would be handed to the
+  // next file opened, and bytes meant for the response or for errors would
+  // go into that file. /dev/null takes each closed one first.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
   // A client that goes away must not kill the run halfway; writes then fail
   // quietly and the run ends as usual.
   signal(SIGPIPE, SIG_IGN);

@@ -83,6 +83,12 @@ int Digits(double value, int precision, char* digits, int* exponent) {
   return n;
 }
 
+bool RoundsToFinite(const char* digits, int exponent) {
+  char text[48];
+  snprintf(text, sizeof text, "%c.%se%d", digits[0], digits + 1, exponent);
+  return std::isfinite(strtod(text, nullptr));
+}
+
 // The fewest significant digits that read back as the same value.
 int ShortestPrecision(double value) {
   for (int precision = 1; precision < 17; ++precision) {
@@ -144,6 +150,9 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
   // reads back the same. When that does not fit, fewer digits are kept.
   for (int precision = ShortestPrecision(value); precision >= 1; --precision) {
     int count = Digits(std::fabs(value), precision, digits, &exponent);
+    // Near the largest number, fewer digits can round up past it ("2e308"):
+    // such a text is no number.
+    if (exponent >= 308 && !RoundsToFinite(digits, exponent)) continue;
     int n = FixedForm(negative, digits, count, exponent, true, buffer, capacity);
     if (n < 0 && std::fabs(value) < 1)
       n = FixedForm(negative, digits, count, exponent, false, buffer, capacity);

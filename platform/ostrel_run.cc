@@ -89,6 +89,21 @@ void ParseConfiguration(const char* data, uint64_t length) {
   }
 }
 
+// The configuration from the text of the file at path (none when data is null).
+void Configure(const char* path, const char* data, uint64_t length) {
+  // The folder of the file: everything in front of its last separator.
+  const char* slash = strrchr(path, os::PathSeparator());
+  if (os::PathSeparator() != '/' && strrchr(path, '/') > slash) slash = strrchr(path, '/');
+  if (slash)
+    CopyText(gConfig.folder, sizeof gConfig.folder, path, slash == path ? slash + 1 : slash);
+  if (gConfig.folder[0] == 0) strcpy(gConfig.folder, ".");
+  if (data) ParseConfiguration(data, length);
+  // The data directory must leave room for the paths built below it.
+  if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
+    strcpy(gConfig.directory, gConfig.folder);
+  if (strlen(gConfig.directory) > kDirectoryLimit) strcpy(gConfig.directory, ".");
+}
+
 void LoadConfiguration() {
   if (gConfig.loaded) return;
   gConfig.loaded = true;
@@ -101,23 +116,22 @@ void LoadConfiguration() {
     memcpy(folder + n + 1, "ostrel.ini", 11);
     memcpy(path, folder, n + 12);
   }
-  // The folder of the file: everything in front of its last separator.
-  const char* slash = strrchr(path, os::PathSeparator());
-  if (os::PathSeparator() != '/' && strrchr(path, '/') > slash) slash = strrchr(path, '/');
-  if (slash)
-    CopyText(gConfig.folder, sizeof gConfig.folder, path, slash == path ? slash + 1 : slash);
-  if (gConfig.folder[0] == 0) strcpy(gConfig.folder, ".");
   char* data = nullptr;
   uint64_t length = 0;
-  if (os::LoadFile(path, &data, &length) == kReasonNone) {
-    ParseConfiguration(data, length);
-    free(data);
-  }
-  // The data directory must leave room for the paths built below it.
-  if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
-    strcpy(gConfig.directory, gConfig.folder);
-  if (strlen(gConfig.directory) > kDirectoryLimit) strcpy(gConfig.directory, ".");
+  bool read = os::LoadFile(path, &data, &length) == kReasonNone;
+  Configure(path, read ? data : nullptr, read ? length : 0);
+  free(data);
 }
+
+}  // namespace
+
+void PlatformUseConfiguration(const char* path, const char* data, uint64_t length) {
+  memset(&gConfig, 0, sizeof gConfig);
+  gConfig.loaded = true;
+  Configure(path, data, length);
+}
+
+namespace {
 
 // --- Standard output -----------------------------------------------------------
 
@@ -240,6 +254,16 @@ int NextInputByte() {
   }
   return static_cast<uint8_t>(gInput[gInputUsed++]);
 }
+
+}  // namespace
+
+void PlatformResetInput() {
+  gInputUsed = gInputLength = 0;
+  gInputEnded = false;
+  gInputTotal = 0;
+}
+
+namespace {
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 

@@ -148,6 +148,23 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   return 0;
 }
 
+void PlatformUseStatistics(const char* bytes, uint64_t length) {
+  free(const_cast<char*>(gSource.file.data));
+  char* copy = static_cast<char*>(malloc(length ? length : 1));
+  if (length) memcpy(copy, bytes, length);
+  gSource.loaded = true;
+  gSource.status = 0;
+  gSource.file = {copy, length};
+  gSource.diskPrepared = false;
+}
+
+void PlatformFreeBlocks() {
+  for (uint32_t i = 0; i < gBlockCount; ++i) free(gBlocks[i].data);
+  free(gBlocks);
+  gBlocks = nullptr;
+  gBlockCount = gBlockCapacity = 0;
+}
+
 PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block) {
   char* data;
   PlatformStatus status = NewBlock(length, block, &data);
@@ -218,6 +235,7 @@ PlatformStatus PrepareDiskStatistics() {
   char counts[64];
   snprintf(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
+  free(const_cast<char*>(gSource.disk.data));  // a second request in one process
   gSource.disk = {text.data, text.used};
   gSource.diskPrepared = true;
   return 0;

@@ -45,6 +45,10 @@ RunResult RunProgram(const std::string& executable, const RunOptions& options) {
     for (const char* name :
          {"PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "LANG", "LC_ALL"})
       if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  // A sanitizer build reports through these: a report in the program must
+  // reach the suite (its exit status and log) even with a cleared environment.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
   for (std::string& e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 

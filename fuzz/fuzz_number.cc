@@ -1,0 +1,36 @@
+// Number normalisation and the chart scale over value texts of up to 255
+// bytes, each in a buffer of exactly its size.
+#include <cstdlib>
+#include <cstring>
+
+#include "chart/chart.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 255) return 0;
+  char* text = static_cast<char*>(malloc(size + 1));
+  memcpy(text, data, size);
+  text[size] = 0;
+  uint16_t length = static_cast<uint16_t>(strlen(text));
+  char* normalized = static_cast<char*>(malloc(256));
+  char* scale = static_cast<char*>(malloc(256));
+  uint16_t normalizedLength = 0;
+  NormalizeNumberText(text, length, normalized, &normalizedLength);
+  FuzzCheck(normalizedLength == strlen(normalized), "normalised length");
+  FuzzCheck(normalizedLength >= 1, "empty normalised text");
+  FuzzCheck(normalizedLength <= (length ? length : 1), "normalised text longer than its value");
+  FuzzCheck(strchr(normalized, '%') == nullptr, "a % in a number text");
+  // The normalised text reads back as a number.
+  PlatformNumber number;
+  const char* cursor = normalized;
+  FuzzCheck(TextToNumber(0, 0, &cursor, normalizedLength, &number) == 0,
+            "normalised text is no number");
+  ComputeChartScale(text, length, normalizedLength, scale);
+  size_t scaleLength = strlen(scale);
+  FuzzCheck(scaleLength >= 1 && scaleLength <= 255, "scale length");
+  FuzzCheck(strspn(scale, "-0123456789") == scaleLength, "scale is not a whole number");
+  free(scale);
+  free(normalized);
+  free(text);
+  return 0;
+}
