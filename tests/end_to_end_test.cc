@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 
 #include "process.h"
 
@@ -29,23 +28,6 @@ const char kStatistics[] =
     "Tarvex.Uptime\t3 days\n"
     "a line without a tab\n"
     "Tarvex.Text\t%s%n%e\n";
-
-std::string MemoryTotal() {
-  unsigned long long physical = 0, pageFile = 0;
-  if (WindowsTarget()) {
-    // Wine makes its own counts from the host's (its page-file total holds
-    // the memory as well), so the system under the program is asked.
-    RunResult probe = RunProgram(MemoryProbePath(), RunOptions());
-    EXPECT_EQ(sscanf(probe.output.c_str(), "%llu %llu", &physical, &pageFile), 2);
-  } else {
-    struct sysinfo info;
-    sysinfo(&info);
-    unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
-    physical = static_cast<unsigned long long>(info.totalram) * unit;
-    pageFile = static_cast<unsigned long long>(info.totalswap) * unit;
-  }
-  return std::to_string(physical + pageFile);
-}
 
 class EndToEnd : public ::testing::Test {
  protected:

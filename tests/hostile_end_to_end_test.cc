@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,15 +29,7 @@ const std::string kNoStatistics = "$ Error retrieving statistics\n";
 const std::string kPageHead = "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n";
 const std::string kPageFoot = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 
-std::string MemoryTotal() {
-  struct sysinfo info;
-  sysinfo(&info);
-  unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
-  return "Mem.Total=" +
-         std::to_string(static_cast<unsigned long long>(info.totalram) * unit +
-                        static_cast<unsigned long long>(info.totalswap) * unit) +
-         ";";
-}
+std::string MemoryTotalPair() { return "Mem.Total=" + MemoryTotal() + ";"; }
 
 size_t Count(const std::string& text, const std::string& piece) {
   size_t n = 0;
@@ -95,7 +86,7 @@ class Hostile : public ::testing::Test {
 TEST_F(Hostile, TokensOfEveryLength) {
   const std::string name83 = "Mem." + std::string(79, 'L');
   ASSERT_EQ(name83.size(), 83u);
-  ExpectResponse(name83, "Mem." + std::string(79, 'L') + "=long;" + MemoryTotal());
+  ExpectResponse(name83, "Mem." + std::string(79, 'L') + "=long;" + MemoryTotalPair());
   ExpectResponse(std::string(83, 'F'), kNoStatistics);
   for (size_t length : {84u, 85u, 255u, 256u, 65536u, 1000000u}) {
     ExpectResponse(std::string(length, 'M'), "$ Web Administration protocol error\n");
@@ -118,12 +109,12 @@ TEST_F(Hostile, BytesInTheToken) {
       {std::string("\0Mem", 4), "$ Web Administration protocol error\n"},
       {std::string("\0\0\0\0", 4), "$ Web Administration protocol error\n"},
       // A NUL ends the text of the token.
-      {std::string("Mem.Free\0Server", 15), "Mem.Free=1024;" + MemoryTotal()},
+      {std::string("Mem.Free\0Server", 15), "Mem.Free=1024;" + MemoryTotalPair()},
       {std::string("Server.Version\0", 15), "Server.Version=9.0.1;"},
-      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "Mem.Gr\xC3\xB6\xC3\x9F" "e=5;" + MemoryTotal()},
-      {"Mem.\xFF\xFE", "Mem.\xFF\xFE=7;" + MemoryTotal()},
-      {"Mem.\xC3", kNoStatistics + MemoryTotal()},
-      {"Mem.\xED\xA0\x80", kNoStatistics + MemoryTotal()},
+      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "Mem.Gr\xC3\xB6\xC3\x9F" "e=5;" + MemoryTotalPair()},
+      {"Mem.\xFF\xFE", "Mem.\xFF\xFE=7;" + MemoryTotalPair()},
+      {"Mem.\xC3", kNoStatistics + MemoryTotalPair()},
+      {"Mem.\xED\xA0\x80", kNoStatistics + MemoryTotalPair()},
       {"\x80\x81\x82", kNoStatistics},
       {"\xFF", kNoStatistics},
       {"Server.\x7F", kNoStatistics},
@@ -140,7 +131,7 @@ TEST_F(Hostile, PercentConversionsAreNeverFormats) {
       {"%n%n%n%n", kNoStatistics},
       {"%e.%e", kNoStatistics},
       {"%.*s", kNoStatistics},
-      {"Mem.%.*s%s", kNoStatistics + MemoryTotal()},
+      {"Mem.%.*s%s", kNoStatistics + MemoryTotalPair()},
       {"Pct", "Pct.%s%n=%e%.*s;Pct.%.*s=%n%s;"},
       {"Pct.%s%n", "Pct.%s%n=%e%.*s;"},
       {"Pct.%.*s", "Pct.%.*s=%n%s;"},
@@ -178,11 +169,11 @@ TEST_F(Hostile, LongChartValuesAreCutToNumbers) {
 
 TEST_F(Hostile, StatisticsFilesOfEveryShape) {
   data.WriteStatistics("Mem.Free\t1024\nMem.Last\tno line feed");
-  ExpectResponse("Mem", "Mem.Free=1024;Mem.Last=no line feed;" + MemoryTotal());
+  ExpectResponse("Mem", "Mem.Free=1024;Mem.Last=no line feed;" + MemoryTotalPair());
   data.WriteStatistics("Mem.Free 1024\nMem.Used\t5\nMem.Tabless\n\n\r\n#Mem.Hidden\t1\n");
-  ExpectResponse("Mem", "Mem.Used=5;" + MemoryTotal());
+  ExpectResponse("Mem", "Mem.Used=5;" + MemoryTotalPair());
   data.WriteStatistics("");
-  ExpectResponse("Mem", kNoStatistics + MemoryTotal());
+  ExpectResponse("Mem", kNoStatistics + MemoryTotalPair());
   ExpectResponse("Server.Name", kNoStatistics);
   std::string path = data.data + "/statistics.txt";
 
@@ -220,7 +211,7 @@ TEST_F(Hostile, AHundredMegabyteStatisticsFile) {
     for (size_t written = 0; written < 100u << 20; written += filler.size()) file << filler;
     file << "Mem.Free\t1024\nServer.Version\t9.0.1";
   }
-  ExpectResponse("Mem", "Mem.Free=1024;" + MemoryTotal());
+  ExpectResponse("Mem", "Mem.Free=1024;" + MemoryTotalPair());
   ExpectResponse("Server.Version", "Server.Version=9.0.1;");
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,23 @@ std::string TargetPath(const std::string& hostPath) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
+}
+
+std::string MemoryTotal() {
+  unsigned long long physical = 0, pageFile = 0;
+  if (WindowsTarget()) {
+    // Wine makes its own counts from the host's (its page-file total holds
+    // the memory as well), so the system under the program is asked.
+    RunResult probe = RunProgram(MemoryProbePath(), RunOptions());
+    if (sscanf(probe.output.c_str(), "%llu %llu", &physical, &pageFile) != 2) return "no memory probe";
+  } else {
+    struct sysinfo info;
+    sysinfo(&info);
+    unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
+    physical = static_cast<unsigned long long>(info.totalram) * unit;
+    pageFile = static_cast<unsigned long long>(info.totalswap) * unit;
+  }
+  return std::to_string(physical + pageFile);
 }
 
 std::string MemoryProbePath() {

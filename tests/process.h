@@ -35,6 +35,8 @@ std::string FaultProgramPath();
 bool WindowsTarget();
 std::string TargetPath(const std::string& hostPath);  // a path as the program names it
 std::string MemoryProbePath();
+// The memory total that the program under test reports, as digits.
+std::string MemoryTotal();
 
 // A scratch folder with a configuration file and a data directory.
 struct DataDirectory {
