@@ -14,7 +14,11 @@ const uint32_t kLineSize = 256;
 void WritePiece(const char* format, va_list args, bool lineFeed) {
   char line[kLineSize];
   FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
-  if (lineFeed) StringAppend(line, kLineSize, "\n");
+  if (lineFeed) {
+    uint16_t n = StringLength(line);  // at most kLineSize - 2: the line feed fits
+    line[n] = '\n';
+    line[n + 1] = 0;
+  }
   char converted[kLineSize];
   uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
   FileWrite(2, converted, n);
@@ -49,10 +53,15 @@ uint16_t PrintMessage(uint32_t number, ...) {
 }
 
 uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size) {
-  PlatformConverter platform, response;
-  if (CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) return 0;
-  if (CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
-    CharsetClose(platform);
+  // The two converters are opened once and kept for the run: a listing
+  // converts a piece per statistic.
+  static PlatformConverter platform, response;
+  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
+    platform = nullptr;
+    return 0;
+  }
+  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
+    response = nullptr;
     return 0;
   }
   uint32_t options[4] = {0x4041, 0, 0, 0};
@@ -60,14 +69,9 @@ uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size
   uint32_t work = 0;
   uint32_t result[9] = {};
   if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
-                     &work, result) != 0) {
-    CharsetClose(response);
-    CharsetClose(platform);
+                     &work, result) != 0)
     return 0;
-  }
   uint32_t n = result[2];
   destination[n] = 0;
-  CharsetClose(response);
-  CharsetClose(platform);
   return n;
 }

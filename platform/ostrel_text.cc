@@ -137,18 +137,17 @@ void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) 
   Sink sink = {buffer, size - 1, 0, false};
   const char* p = format;
   while (*p && !sink.full) {
-    const char* percent = strchr(p, '%');
-    if (!percent) {
-      Put(&sink, p, static_cast<uint32_t>(strlen(p)));
-      break;
-    }
-    Put(&sink, p, static_cast<uint32_t>(percent - p));
+    // Formats are short: a plain walk costs less than a library search.
+    const char* percent = p;
+    while (*percent && *percent != '%') ++percent;
+    if (percent > p) Put(&sink, p, static_cast<uint32_t>(percent - p));
+    if (!*percent) break;
     p = percent + 1;
     if (*p == 's') {
       const char* text = va_arg(args, const char*);
       if (text) Put(&sink, text, static_cast<uint32_t>(strnlen(text, 0xFFFFFFFFu)));
       ++p;
-    } else if (strncmp(p, ".*s", 3) == 0) {
+    } else if (p[0] == '.' && p[1] == '*' && p[2] == 's') {
       int precision = va_arg(args, int);
       const char* text = va_arg(args, const char*);
       if (text) {
@@ -189,8 +188,12 @@ void FormatText(char* buffer, uint32_t size, const char* format, ...) {
 void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
   (void)module;  // only the program's own table exists
   const char* text = "";
-  for (uint32_t i = 0; i < MessageCatalogueSize; ++i)
-    if (MessageCatalogue[i].id == id) text = MessageCatalogue[i].text;
+  for (uint32_t i = MessageCatalogueSize; i > 0; --i) {
+    if (MessageCatalogue[i - 1].id == id) {
+      text = MessageCatalogue[i - 1].text;  // the last entry of a number counts
+      break;
+    }
+  }
   uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
   n = Utf8PrefixLength(text, n, limit);
   memcpy(buffer, text, n);
