@@ -128,6 +128,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
   bool gap = false;
   uint64_t offset = 0;
   char first = facility[0];
+  bool plain = facilityLength > 0 && first != '#' && !strpbrk(facility, ".\t\r\n");
   while (offset < text.length) {
     const char* start = text.data + offset;
     uint64_t rest = text.length - offset;
@@ -140,7 +141,19 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
                      (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
                      memcmp(start, facility, facilityLength) == 0;
     Line line;
-    if (candidate) {
+    if (candidate && plain) {
+      // The facility holds no ".", TAB, CR or line feed and is no comment:
+      // the line is its record when it has a TAB before any CR that ends it.
+      uint64_t kept = length - (length > 0 && start[length - 1] == '\r' ? 1 : 0);
+      const char* tab = static_cast<const char*>(memchr(start, '\t', kept));
+      candidate = tab != nullptr;
+      if (tab) {
+        line.name = start;
+        line.nameLength = static_cast<uint32_t>(tab - start);
+        line.value = tab + 1;
+        line.valueLength = static_cast<uint32_t>(kept - line.nameLength - 1);
+      }
+    } else if (candidate) {
       uint64_t at = lineOffset;
       NextLine(text, &at, &line);
       candidate = line.name && FacilityMatches(line, facility, facilityLength);

@@ -92,13 +92,23 @@ struct Sink {
   bool full;
 };
 
-void Put(Sink* sink, const char* text, uint32_t length) {
+// The last piece that fits, cut before a character that would not.
+void PutCut(Sink* sink, const char* text, uint32_t length) {
   if (sink->full) return;
-  if (length > sink->room) {
-    length = Utf8PrefixLength(text, length, sink->room);
-    sink->full = true;  // once cut, nothing more: a later piece must not follow a cut one
-  }
+  length = Utf8PrefixLength(text, length, sink->room);
   memcpy(sink->buffer + sink->used, text, length);
+  sink->used += length;
+  sink->room = 0;
+  sink->full = true;  // once cut, nothing more: a later piece must not follow a cut one
+}
+
+// A full sink has no room left, so one test covers both.
+inline void Put(Sink* sink, const char* text, uint32_t length) {
+  if (length > sink->room) return PutCut(sink, text, length);
+  if (length == 1)
+    sink->buffer[sink->used] = *text;  // a separator: no call for one byte
+  else
+    memcpy(sink->buffer + sink->used, text, length);
   sink->used += length;
   sink->room -= length;
 }
