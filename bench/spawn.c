@@ -7,7 +7,9 @@
  * commands take turns, run by run, so that a drift of the machine touches
  * all of them alike. One warm-up run of each comes first. For each command
  * one line: median, minimum and maximum wall time in microseconds, the peak
- * resident memory in KiB (largest of all runs) and the bytes of one response.
+ * resident memory in KiB (largest of all runs), the bytes of one response and
+ * the median processor time (user and system) in microseconds, which a busy
+ * machine disturbs less than the wall time.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -30,8 +32,9 @@ static double Now(void) {
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-/* One run: wall time in microseconds; *rss the peak in KiB, *bytes the output. */
-static double RunOnce(char **argv, const char *input, long *rss, long long *bytes) {
+/* One run: wall time in microseconds; *rss the peak in KiB, *bytes the output,
+ * *cpu the processor time in microseconds. */
+static double RunOnce(char **argv, const char *input, long *rss, long long *bytes, double *cpu) {
   static char sink[1 << 16];
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) exit(2);
@@ -66,12 +69,18 @@ static double RunOnce(char **argv, const char *input, long *rss, long long *byte
   posix_spawn_file_actions_destroy(&actions);
   if (usage.ru_maxrss > *rss) *rss = usage.ru_maxrss;
   *bytes = total;
+  *cpu = usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_sec * 1e6 +
+         usage.ru_stime.tv_usec;
   return elapsed;
 }
 
 static int Compare(const void *a, const void *b) {
   double x = *(const double *)a, y = *(const double *)b;
   return x < y ? -1 : x > y;
+}
+
+static double Median(const double *sorted, int n) {
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
 int main(int argc, char **argv) {
@@ -91,18 +100,25 @@ int main(int argc, char **argv) {
   }
   if (runs < 1 || count == 0) return 2;
   double *times = malloc(sizeof(double) * runs * count);
+  double *cpus = malloc(sizeof(double) * runs * count);
+  double cpu;
   long rss[kMaxCommands] = {0};
   long long bytes[kMaxCommands] = {0};
-  for (int c = 0; c < count; ++c) RunOnce(commands[c], input, &rss[c], &bytes[c]);
-  for (int r = 0; r < runs; ++r)
-    for (int c = 0; c < count; ++c)
-      times[c * runs + r] = RunOnce(commands[c], input, &rss[c], &bytes[c]);
+  for (int c = 0; c < count; ++c) RunOnce(commands[c], input, &rss[c], &bytes[c], &cpu);
+  for (int r = 0; r < runs; ++r) {
+    for (int c = 0; c < count; ++c) {
+      times[c * runs + r] = RunOnce(commands[c], input, &rss[c], &bytes[c], &cpu);
+      cpus[c * runs + r] = cpu;
+    }
+  }
   for (int c = 0; c < count; ++c) {
-    double *t = times + c * runs;
+    double *t = times + c * runs, *u = cpus + c * runs;
     qsort(t, runs, sizeof(double), Compare);
-    double median = runs % 2 ? t[runs / 2] : (t[runs / 2 - 1] + t[runs / 2]) / 2;
-    printf("%.1f %.1f %.1f %ld %lld\n", median, t[0], t[runs - 1], rss[c], bytes[c]);
+    qsort(u, runs, sizeof(double), Compare);
+    printf("%.1f %.1f %.1f %ld %lld %.1f\n", Median(t, runs), t[0], t[runs - 1], rss[c], bytes[c],
+           Median(u, runs));
   }
   free(times);
+  free(cpus);
   return 0;
 }
