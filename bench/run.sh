@@ -58,7 +58,8 @@ measure() {
     "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
 }
 
-# Field `field` (1 median, 4 peak KiB, 5 bytes) of command `line` of the last measure.
+# Field `field` (1 median wall, 4 peak KiB, 5 bytes, 6 median processor time) of
+# command `line` of the last measure.
 pick() { awk -v l="$1" -v f="$2" 'NR == l { print $f }' "$work/figures"; }
 
 instructions() {
@@ -73,7 +74,7 @@ instructions() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r + 0 <= t + 0 ? "met" : "missed") }'; }
-row() { printf '%-44s %12s %12s %8s %8s  %s\n' "$@"; }
+row() { printf '%-46s %12s %12s %7s %7s  %-7s %s\n' "$@"; }
 
 # --- 1, 2: the command-count chart on 100 statistics against a static program
 # that writes the same bytes.
@@ -93,14 +94,14 @@ gcc -O2 -static -o "$work/baseline" "$work/baseline.c"
 
 echo "tvstat benchmark ($([ $quick = 1 ] && echo quick || echo full)), $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs"
 echo
-row "figure" "tvstat" "against" "ratio" "target" "verdict"
-row "------" "------" "-------" "-----" "------" "-------"
+row "figure" "tvstat" "against" "ratio" "target" "verdict" "cpu ratio"
+row "------" "------" "-------" "-----" "------" "-------" "---------"
 
 measure "$small" "$start_runs" 'Tarvex.Command.*' -- "$tvstat" -- "$work/baseline"
 t_med=$(pick 1 1) b_med=$(pick 2 1)
 r=$(ratio "$t_med" "$b_med")
 row "1 command chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
-  "$r" "1.3" "$(verdict "$r" 1.3)"
+  "$r" "1.3" "$(verdict "$r" 1.3)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 
 t_ir=$(instructions "$small" 'Tarvex.Command.*' "$tvstat")
 b_ir=$(instructions "$small" 'Tarvex.Command.*' "$work/baseline")
@@ -121,7 +122,7 @@ for i in "${!sizes[@]}"; do
   v=-
   [ "$target" = "-" ] || v=$(verdict "$r" 3)
   row "3 listing of $n, median ms (${size_runs[$i]})" "$(ms "$t_med")" "$(ms "$c_med")" "$r" \
-    "$target" "$v"
+    "$target" "$v" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
   if [ -n "$previous" ]; then
     g=$(ratio "$t_med" "$previous")
     row "  growth from ${sizes[$((i - 1))]} (linear: 10)" "$g" "" "" "10" \
@@ -138,7 +139,7 @@ for token in 'Tarvex.Requests.*' 'Tarvex.Command.*'; do
   t_med=$(pick 1 1) c_med=$(pick 2 1)
   r=$(ratio "$t_med" "$c_med")
   row "4 $token on $big, median ms ($big_runs)" "$(ms "$t_med")" "$(ms "$c_med")" "$r" "5" \
-    "$(verdict "$r" 5)"
+    "$(verdict "$r" 5)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 done
 
 # --- 5: peak resident memory of the largest listing against the file's size.
@@ -152,3 +153,5 @@ row "5 peak memory of listing $big, KiB" "$rss" "$size_kib" "$(ratio "$rss" "$si
   "+4096" "$([ "$rss" -le "$limit" ] && echo met || echo missed)"
 echo
 echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5)."
+echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"
+echo "disturbs less than the wall time. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
