@@ -27,8 +27,15 @@ void PrintPair(const StatRecord& record) {
   } else if (nameLength + valueLength > room) {
     valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
   }
-  PrintText("%.*s=%.*s;", static_cast<int>(nameLength), record.name,
-            static_cast<int>(valueLength), record.value);
+  // Put together here: a format would cost a listing more than its pairs.
+  // Like "%.*s", a copy ends at a NUL.
+  char pair[256];
+  uint32_t n = StringCopyN(pair, record.name, nameLength);
+  pair[n++] = '=';
+  n += StringCopyN(pair + n, record.value, valueLength);
+  pair[n++] = ';';
+  pair[n] = 0;
+  PrintPiece(pair);
 }
 
 void WriteServerName(StatRecord* record) {

@@ -8,6 +8,13 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
+// Converts a piece and writes it; a piece that cannot be converted is lost.
+void WriteConverted(const char* line) {
+  char converted[kLineSize];
+  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
+  FileWrite(2, converted, n);
+}
+
 // Formats into a line of at most kLineSize - 1 bytes; with a line feed
 // added, the text in front of it is cut one byte earlier so the line feed
 // always fits.
@@ -19,9 +26,7 @@ void WritePiece(const char* format, va_list args, bool lineFeed) {
     line[n] = '\n';
     line[n + 1] = 0;
   }
-  char converted[kLineSize];
-  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
-  FileWrite(2, converted, n);
+  WriteConverted(line);
 }
 
 }  // namespace
@@ -49,6 +54,11 @@ uint16_t PrintMessage(uint32_t number, ...) {
   va_start(args, number);
   WritePiece(message, args, true);
   va_end(args);
+  return 0;
+}
+
+uint16_t PrintPiece(const char* text) {
+  WriteConverted(text);  // the conversion keeps at most kLineSize - 1 bytes
   return 0;
 }
 

@@ -39,6 +39,12 @@ void StringAppend(char* dest, uint32_t size, const char* src) {
   dest[used + n] = 0;
 }
 
+uint32_t StringCopyN(char* dest, const char* src, uint32_t n) {
+  n = static_cast<uint32_t>(strnlen(src, n));
+  memcpy(dest, src, n);
+  return n;
+}
+
 char* NextToken(char** cursor, const char* delimiter) {
   char* start = *cursor;
   if (!start || !*start) return nullptr;  // no text left: absent
