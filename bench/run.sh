@@ -13,7 +13,7 @@ quick=0
 if [ $quick = 1 ]; then
   start_runs=30 sizes=(1000 10000) size_runs=(20 10) big_runs=10
 else
-  start_runs=500 sizes=(1000 10000 100000 1000000) size_runs=(300 100 30 10) big_runs=10
+  start_runs=500 sizes=(1000 10000 100000 1000000) size_runs=(300 100 60 20) big_runs=20
 fi
 
 build=${BENCH_BUILD:-$root/build-bench}
