@@ -81,16 +81,33 @@ bool NextLine(const Text& text, uint64_t* offset, Line* line) {
   return true;
 }
 
+// A slot of the chains from the length and two bytes of a name: names of
+// one facility differ in those more often than not, and a chain is checked
+// in full anyway.
+uint32_t NameHash(const char* name, uint32_t length) {
+  if (length == 0) return 0;
+  uint32_t last = static_cast<uint8_t>(name[length - 1]);
+  uint32_t middle = static_cast<uint8_t>(name[length / 2]);
+  return (length * 31 + last * 7 + middle) & 511;
+}
+
+// The part of a record's name behind its facility and the ".".
+const char* OwnName(const Line& line, uint32_t facilityLength, uint32_t* length) {
+  uint32_t skip = line.nameLength > facilityLength ? facilityLength + 1 : facilityLength;
+  *length = line.nameLength - skip;
+  return line.name + skip;
+}
+
 // Whether a record of the facility (facilityLength bytes) has the name asked
 // for: any name when name is null, else the part behind the first "." equal
 // to it or, for a prefix, beginning with it.
 bool NameMatches(const Line& line, uint32_t facilityLength, const char* name,
                  uint32_t nameLength, bool prefix) {
   if (!name) return true;
-  uint32_t skip = line.nameLength > facilityLength ? facilityLength + 1 : facilityLength;
-  uint32_t ownNameLength = line.nameLength - skip;
+  uint32_t ownNameLength;
+  const char* ownName = OwnName(line, facilityLength, &ownNameLength);
   if (prefix ? ownNameLength < nameLength : ownNameLength != nameLength) return false;
-  return memcmp(line.name + skip, name, nameLength) == 0;
+  return memcmp(ownName, name, nameLength) == 0;
 }
 
 bool FacilityMatches(const Line& line, const char* facility, uint32_t facilityLength) {
@@ -114,6 +131,9 @@ struct FacilityIndex {
   // listing of the whole facility can be the span itself.
   bool contiguous;
   Line records[kListedRecords];
+  // The listed records by the name behind the facility, for the exact names
+  // that a chart asks for: chains in the order of the file, 0 ending them.
+  uint16_t heads[512], tails[512], next[kListedRecords];
 };
 FacilityIndex gIndex;
 
@@ -125,6 +145,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
   index.begin = index.end = 0;
   index.count = 0;
   index.contiguous = true;
+  memset(index.heads, 0, sizeof index.heads);
   bool gap = false;
   uint64_t offset = 0;
   char first = facility[0];
@@ -167,7 +188,19 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
     if (gap || !whole) index.contiguous = false;
     gap = false;
     index.end = offset;
-    if (index.count < kListedRecords) index.records[index.count] = line;
+    if (index.count < kListedRecords) {
+      index.records[index.count] = line;
+      uint32_t ownLength;
+      const char* own = OwnName(line, facilityLength, &ownLength);
+      uint32_t slot = NameHash(own, ownLength);
+      uint16_t handle = static_cast<uint16_t>(index.count + 1);
+      index.next[index.count] = 0;
+      if (index.heads[slot])
+        index.next[index.tails[slot] - 1] = handle;
+      else
+        index.heads[slot] = handle;
+      index.tails[slot] = handle;
+    }
     ++index.count;
   }
 }
@@ -270,6 +303,25 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   // the result itself.
   uint64_t size = 0;
   uint32_t first = 0, last = 0;  // the listed records that match lie in [first, last)
+  if (listed && name && !prefix) {
+    // An exact name: only the records of its chain can match.
+    uint16_t head = index.heads[NameHash(name, nameLength)];
+    for (uint16_t at = head; at; at = index.next[at - 1]) {
+      const Line& line = index.records[at - 1];
+      if (!NameMatches(line, facilityLength, name, nameLength, prefix)) continue;
+      size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
+    }
+    char* out;
+    status = NewBlock(size, block, &out);
+    if (status) return status;
+    for (uint16_t at = head; at; at = index.next[at - 1]) {
+      const Line& record = index.records[at - 1];
+      if (NameMatches(record, facilityLength, name, nameLength, prefix))
+        out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
+    }
+    *length = static_cast<uint32_t>(size);
+    return 0;
+  }
   if (listed) {
     for (uint32_t i = 0; i < index.count; ++i) {
       const Line& line = index.records[i];
