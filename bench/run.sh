@@ -46,6 +46,8 @@ make_data() {
               "SaveDocument SearchSite SearchView Unknown", c, " ")
     for (i = 1; i <= m; ++i) printf "Tarvex.Command.%s\t%d\n", c[i], i * 31
   }' > "$dir/statistics.txt"
+  # Written back before any run, so that no run shares the disk with the writing.
+  sync "$dir/statistics.txt" 2>/dev/null || sync
 }
 
 # Runs the harness with the request environment; the token file is standard
