@@ -71,6 +71,9 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          uint32_t reserved2, const char* separator, const char* terminator,
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
+// The block of a query for a whole facility may be the statistics' own
+// bytes, which are read-only: only the block of a query that names a
+// statistic may be written into.
 char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
 const char* FindByte(const char* start, uint32_t length, uint8_t byte);
