@@ -105,10 +105,14 @@ r=$(ratio "$t_med" "$b_med")
 row "1 command chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
   "$r" "1.3" "$(verdict "$r" 1.3)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 
-t_ir=$(instructions "$small" 'Tarvex.Command.*' "$tvstat")
-b_ir=$(instructions "$small" 'Tarvex.Command.*' "$work/baseline")
-r=$(ratio "$t_ir" "$b_ir")
-row "2 same, user-space instructions" "$t_ir" "$b_ir" "$r" "3" "$(verdict "$r" 3)"
+if command -v valgrind >/dev/null; then
+  t_ir=$(instructions "$small" 'Tarvex.Command.*' "$tvstat")
+  b_ir=$(instructions "$small" 'Tarvex.Command.*' "$work/baseline")
+  r=$(ratio "$t_ir" "$b_ir")
+  row "2 same, user-space instructions" "$t_ir" "$b_ir" "$r" "3" "$(verdict "$r" 3)"
+else
+  row "2 same, user-space instructions" "-" "-" "-" "3" "no valgrind"
+fi
 
 # --- 3: the listing of a whole facility against cat of the file.
 previous=""
