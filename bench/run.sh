@@ -150,9 +150,14 @@ done
 
 # --- 5: peak resident memory of the largest listing against the file's size.
 printf 'Bench' > "$work/token"
-env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin /usr/bin/time -v -o "$work/time" \
-  "$tvstat" < "$work/token" > /dev/null
-rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+if [ -x /usr/bin/time ]; then
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin /usr/bin/time -v -o "$work/time" \
+    "$tvstat" < "$work/token" > /dev/null
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+else
+  measure "$dir" 1 'Bench' -- "$tvstat"  # the harness's own figure
+  rss=$(pick 1 4)
+fi
 size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
 limit=$(( size_kib + 4096 ))
 row "5 peak memory of listing $big, KiB" "$rss" "$size_kib" "$(ratio "$rss" "$size_kib")" \
