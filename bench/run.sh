@@ -50,6 +50,14 @@ make_data() {
   sync "$dir/statistics.txt" 2>/dev/null || sync
 }
 
+# The harness and what it runs share one processor (BENCH_CPU, the last by
+# default; "none" lets them move): a pipe between two processors costs what
+# the machine's wake-ups cost, which a virtual machine can make many times
+# slower from one minute to the next.
+pin=()
+cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
+if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+
 # Runs the harness with the request environment; the token file is standard
 # input of every command.
 measure() {
@@ -57,7 +65,7 @@ measure() {
   shift 3
   printf '%s' "$token" > "$work/token"
   env -i PATH=/usr/bin:/bin OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin \
-    "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
+    "${pin[@]}" "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
 }
 
 # Field `field` (1 median wall, 4 peak KiB, 5 bytes, 6 median processor time) of
@@ -94,7 +102,8 @@ env -i OSTREL_INI="$small/ostrel.ini" REMOTE_USER=admin "$tvstat" < "$work/token
 gcc -O2 -static -o "$work/baseline" "$work/baseline.c"
 "$work/baseline" | cmp -s - "$work/response" || echo "warning: the baseline writes other bytes"
 
-echo "tvstat benchmark ($([ $quick = 1 ] && echo quick || echo full)), $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs"
+echo "tvstat benchmark ($([ $quick = 1 ] && echo quick || echo full)), $(date -u +%Y-%m-%dT%H:%MZ)," \
+  "$(nproc) CPUs, runs on $([ ${#pin[@]} -gt 0 ] && echo "CPU $cpu" || echo "any CPU")"
 echo
 row "figure" "tvstat" "against" "ratio" "target" "verdict" "cpu ratio"
 row "------" "------" "-------" "-----" "------" "-------" "---------"
