@@ -4,7 +4,8 @@
 # figures and fails nothing. Usage: bench/run.sh [--quick]
 #
 # Needs cmake, g++, gcc with the static C library, valgrind and /usr/bin/time.
-# BENCH_BUILD names the build folder (build-bench by default).
+# BENCH_BUILD names the build folder (build-bench by default), BENCH_CPU the
+# processor that the timed runs share ("none": any).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
