@@ -82,8 +82,8 @@ void WriteRow(const char* facility, const ChartIndex& index, const char* total) 
     if (!cell.separator) {
       PrintLine("%s", shown);
     } else {
-      PrintText("%s", shown);
-      PrintText(cell.separator);
+      PrintPiece(shown);  // a number text and a separator: nothing to format
+      PrintPiece(cell.separator);
     }
   }
 }

@@ -8,6 +8,8 @@ namespace {
 const char* const kDiskFilter[] = {"Disk.Fixed", "Disk.Remote", "Disk.SwapDisk.Free"};
 
 bool Filtered(const StatRecord& record) {
+  // Every name of the filter begins with "D"; an empty name begins them all.
+  if (record.nameLength > 0 && record.name[0] != 'D') return false;
   for (const char* literal : kDiskFilter)
     if (StringCompareN(literal, record.name, record.nameLength) == 0) return true;
   return false;
@@ -25,8 +27,15 @@ void PrintPair(const StatRecord& record) {
   } else if (nameLength + valueLength > room) {
     valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
   }
-  PrintText("%.*s=%.*s;", static_cast<int>(nameLength), record.name,
-            static_cast<int>(valueLength), record.value);
+  // Put together here: a format would cost a listing more than its pairs.
+  // Like "%.*s", a copy ends at a NUL.
+  char pair[256];
+  uint32_t n = StringCopyN(pair, record.name, nameLength);
+  pair[n++] = '=';
+  n += StringCopyN(pair + n, record.value, valueLength);
+  pair[n++] = ';';
+  pair[n] = 0;
+  PrintPiece(pair);
 }
 
 void WriteServerName(StatRecord* record) {

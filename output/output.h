@@ -10,6 +10,9 @@ uint16_t PrintText(const char* format, ...);
 uint16_t PrintLine(const char* format, ...);
 // A message of the catalogue as the format, followed by a line feed.
 uint16_t PrintMessage(uint32_t number, ...);
+// A text of at most 255 bytes written as it stands, as one piece: for pieces
+// that their caller puts together, such as the pairs of a listing.
+uint16_t PrintPiece(const char* text);
 // Converts source into the response character set; the converted length,
 // 0 when the conversion cannot be made.
 uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size);

@@ -8,16 +8,25 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
+// Converts a piece and writes it; a piece that cannot be converted is lost.
+void WriteConverted(const char* line) {
+  char converted[kLineSize];
+  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
+  FileWrite(2, converted, n);
+}
+
 // Formats into a line of at most kLineSize - 1 bytes; with a line feed
 // added, the text in front of it is cut one byte earlier so the line feed
 // always fits.
 void WritePiece(const char* format, va_list args, bool lineFeed) {
   char line[kLineSize];
   FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
-  if (lineFeed) StringAppend(line, kLineSize, "\n");
-  char converted[kLineSize];
-  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
-  FileWrite(2, converted, n);
+  if (lineFeed) {
+    uint16_t n = StringLength(line);  // at most kLineSize - 2: the line feed fits
+    line[n] = '\n';
+    line[n + 1] = 0;
+  }
+  WriteConverted(line);
 }
 
 }  // namespace
@@ -48,11 +57,21 @@ uint16_t PrintMessage(uint32_t number, ...) {
   return 0;
 }
 
+uint16_t PrintPiece(const char* text) {
+  WriteConverted(text);  // the conversion keeps at most kLineSize - 1 bytes
+  return 0;
+}
+
 uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size) {
-  PlatformConverter platform, response;
-  if (CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) return 0;
-  if (CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
-    CharsetClose(platform);
+  // The two converters are opened once and kept for the run: a listing
+  // converts a piece per statistic.
+  static PlatformConverter platform, response;
+  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
+    platform = nullptr;
+    return 0;
+  }
+  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
+    response = nullptr;
     return 0;
   }
   uint32_t options[4] = {0x4041, 0, 0, 0};
@@ -60,14 +79,9 @@ uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size
   uint32_t work = 0;
   uint32_t result[9] = {};
   if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
-                     &work, result) != 0) {
-    CharsetClose(response);
-    CharsetClose(platform);
+                     &work, result) != 0)
     return 0;
-  }
   uint32_t n = result[2];
   destination[n] = 0;
-  CharsetClose(response);
-  CharsetClose(platform);
   return n;
 }

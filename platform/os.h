@@ -28,6 +28,10 @@ bool WriteOutput(const void* bytes, uint32_t length);
 // Files. Each returns a platform reason (kReason...), 0 on success.
 // LoadFile hands back a buffer that lives until the process ends.
 uint8_t LoadFile(const char* path, char** data, uint64_t* length);
+// Maps a regular file read-only for the rest of the process, so that only
+// the pages touched are read. Any nonzero reason means "use LoadFile": a
+// system without mappings may always give kReasonOther.
+uint8_t MapFile(const char* path, const char** data, uint64_t* length);
 uint8_t CreateFile(const char* path, File* file);
 uint8_t WriteFile(File file, const void* bytes, uint32_t length);
 uint8_t CloseFile(File file);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -159,6 +160,28 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
   close(fd);
   *data = buffer;
   *length = used;
+  return kReasonNone;
+}
+
+uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReasonOf(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) >= 0xFFFFFFFFull) {
+    close(fd);
+    return kReasonOther;  // LoadFile gives the reason or reads what is no regular file
+  }
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  void* mapped = nullptr;
+  if (size > 0) {
+    // The first query reads the whole file: fault its pages in at once.
+    mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  }
+  close(fd);
+  if (mapped == MAP_FAILED) return kReasonOther;
+  *data = size > 0 ? static_cast<const char*>(mapped) : "";
+  *length = size;
   return kReasonNone;
 }
 

@@ -188,6 +188,13 @@ bool WriteOutput(const void* bytes, uint32_t length) {
   return WriteAll(output, bytes, length, &error);
 }
 
+// The file is read whole instead (LoadFile): its size is what a server
+// publishes, and a mapping would keep the file from being replaced.
+uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
+  (void)path, (void)data, (void)length;
+  return kReasonOther;
+}
+
 uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;

@@ -71,6 +71,9 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          uint32_t reserved2, const char* separator, const char* terminator,
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
+// The block of a query for a whole facility may be the statistics' own
+// bytes, which are read-only: only the block of a query that names a
+// statistic may be written into.
 char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
 const char* FindByte(const char* start, uint32_t length, uint8_t byte);
@@ -80,6 +83,9 @@ int32_t StringCompare(const char* a, const char* b);
 int32_t StringCompareN(const char* a, const char* b, uint32_t n);
 uint16_t StringLength(const char* text);
 void StringAppend(char* dest, uint32_t size, const char* src);
+// Copies src[0..n), or less when a NUL comes first, to dest, which holds n
+// bytes; the bytes copied. No NUL is added.
+uint32_t StringCopyN(char* dest, const char* src, uint32_t n);
 char* NextToken(char** cursor, const char* delimiter);
 // printf-like, bounded by size (the NUL included): %s, %.*s, %d, %u, %e, %%.
 void FormatText(char* buffer, uint32_t size, const char* format, ...);

@@ -36,6 +36,21 @@ const char* ScanNumber(const char* p, const char* end, const char** numberStart)
   return p;
 }
 
+// Sign and at most 15 digits: read exactly without strtod, which would give
+// the same value.
+bool ReadWholeNumber(const char* p, const char* end, double* value) {
+  bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  if (end - p > 15) return false;
+  uint64_t n = 0;
+  for (; p < end; ++p) {
+    if (!IsDigit(*p)) return false;
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  *value = negative ? -static_cast<double>(n) : static_cast<double>(n);
+  return true;
+}
+
 }  // namespace
 
 PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
@@ -51,6 +66,12 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   while (p < end && IsBlank(*p)) ++p;
   if (p != end) return kStatusNotANumber;
 
+  double whole;
+  if (ReadWholeNumber(numberStart, numberEnd, &whole)) {
+    number->value = whole == 0 ? 0 : whole;
+    *text = end;
+    return 0;
+  }
   char local[512];
   size_t n = static_cast<size_t>(numberEnd - numberStart);
   char* copy = n < sizeof local ? local : static_cast<char*>(malloc(n + 1));
@@ -133,6 +154,22 @@ int ExponentForm(bool negative, const char* digits, int count, int exponent, cha
   return n;
 }
 
+// A whole number below 2^53 in its plain digits, which are its shortest
+// text; -1 when value is none or the digits do not fit room.
+int WholeNumberText(double value, char* out, int room) {
+  double magnitude = std::fabs(value);
+  if (magnitude >= 9007199254740992.0 || magnitude != std::floor(magnitude)) return -1;
+  char text[24];
+  int n = 0;
+  for (uint64_t u = static_cast<uint64_t>(magnitude); n == 0 || u; u /= 10)
+    text[sizeof text - 1 - n++] = static_cast<char>('0' + u % 10);
+  if (value < 0) text[sizeof text - 1 - n++] = '-';
+  if (n > room) return -1;
+  memcpy(out, text + sizeof text - n, n);
+  out[n] = 0;
+  return n;
+}
+
 }  // namespace
 
 PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNumber* number,
@@ -144,6 +181,11 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
   if (!std::isfinite(value)) return kStatusNotANumber;
   if (value == 0) value = 0;
   bool negative = value < 0;
+  int whole = WholeNumberText(value, buffer, capacity);
+  if (whole >= 0) {
+    *length = static_cast<uint16_t>(whole);
+    return 0;
+  }
   char digits[24];
   int exponent;
   // Whole numbers are plain digits; other numbers the shortest text that

@@ -22,6 +22,7 @@ struct StatisticsSource {
   bool loaded;
   PlatformStatus status;
   Text file;
+  bool fileOwned;  // a copy from the heap rather than a mapping
   bool diskPrepared;
   Text disk;  // the host's Disk facility, once PrepareDiskStatistics ran
 };
@@ -30,6 +31,7 @@ StatisticsSource gSource;
 struct Block {
   char* data;
   uint32_t length;
+  bool owned;  // from the heap, not the file's bytes or fixed memory
 };
 Block* gBlocks;
 uint32_t gBlockCount, gBlockCapacity;
@@ -39,9 +41,14 @@ PlatformStatus LoadSource() {
   gSource.loaded = true;
   char path[256];
   StatisticsPath(path);
-  char* data = nullptr;
+  const char* data = nullptr;
   uint64_t length = 0;
-  uint8_t reason = path[0] ? os::LoadFile(path, &data, &length) : kReasonInvalidPath;
+  uint8_t reason = path[0] ? os::MapFile(path, &data, &length) : kReasonInvalidPath;
+  if (reason && path[0]) {
+    char* loaded = nullptr;
+    reason = os::LoadFile(path, &loaded, &length);
+    data = loaded;
+  }
   gSource.status = reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
   gSource.file = {data, length};
   return gSource.status;
@@ -76,35 +83,195 @@ bool NextLine(const Text& text, uint64_t* offset, Line* line) {
   return true;
 }
 
-bool Matches(const Line& line, const char* facility, uint32_t facilityLength, const char* name,
-             uint32_t nameLength, bool prefix) {
+// A slot of the chains from the length and two bytes of a name: names of
+// one facility differ in those more often than not, and a chain is checked
+// in full anyway.
+uint32_t NameHash(const char* name, uint32_t length) {
+  if (length == 0) return 0;
+  uint32_t last = static_cast<uint8_t>(name[length - 1]);
+  uint32_t middle = static_cast<uint8_t>(name[length / 2]);
+  return (length * 31 + last * 7 + middle) & 511;
+}
+
+// The part of a record's name behind its facility and the ".".
+const char* OwnName(const Line& line, uint32_t facilityLength, uint32_t* length) {
+  uint32_t skip = line.nameLength > facilityLength ? facilityLength + 1 : facilityLength;
+  *length = line.nameLength - skip;
+  return line.name + skip;
+}
+
+// Whether a record of the facility (facilityLength bytes) has the name asked
+// for: any name when name is null, else the part behind the first "." equal
+// to it or, for a prefix, beginning with it.
+bool NameMatches(const Line& line, uint32_t facilityLength, const char* name,
+                 uint32_t nameLength, bool prefix) {
+  if (!name) return true;
+  uint32_t ownNameLength;
+  const char* ownName = OwnName(line, facilityLength, &ownNameLength);
+  if (prefix ? ownNameLength < nameLength : ownNameLength != nameLength) return false;
+  return memcmp(ownName, name, nameLength) == 0;
+}
+
+bool FacilityMatches(const Line& line, const char* facility, uint32_t facilityLength) {
   const char* dot = static_cast<const char*>(memchr(line.name, '.', line.nameLength));
   uint32_t ownFacility = dot ? static_cast<uint32_t>(dot - line.name) : line.nameLength;
-  if (ownFacility != facilityLength || memcmp(line.name, facility, facilityLength) != 0)
-    return false;
-  if (!name) return true;
-  const char* ownName = dot ? dot + 1 : line.name + line.nameLength;
-  uint32_t ownNameLength = line.nameLength - static_cast<uint32_t>(ownName - line.name);
-  if (prefix)
-    return ownNameLength >= nameLength && memcmp(ownName, name, nameLength) == 0;
-  return ownNameLength == nameLength && memcmp(ownName, name, nameLength) == 0;
+  return ownFacility == facilityLength && memcmp(line.name, facility, facilityLength) == 0;
+}
+
+// Where the records of one facility lie, found by one pass over the text and
+// kept for the run, since a chart asks up to 23 times for the same facility.
+// The span runs from the first record to the end of the last; a facility of
+// few records also has them listed, so that a query reads only those.
+const uint32_t kListedRecords = 256;
+struct FacilityIndex {
+  bool built;
+  const char* text;  // the text indexed: the file or the host's Disk facility
+  char facility[256];
+  uint64_t begin, end;
+  uint32_t count;
+  // The span holds the records alone, each as "name TAB value LF", so a
+  // listing of the whole facility can be the span itself.
+  bool contiguous;
+  Line records[kListedRecords];
+  // The listed records by the name behind the facility, for the exact names
+  // that a chart asks for: chains in the order of the file, 0 ending them.
+  uint16_t heads[512], tails[512], next[kListedRecords];
+};
+FacilityIndex gIndex;
+
+void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength) {
+  FacilityIndex& index = gIndex;
+  index.built = true;
+  index.text = text.data;
+  memcpy(index.facility, facility, facilityLength + 1);
+  index.begin = index.end = 0;
+  index.count = 0;
+  index.contiguous = true;
+  memset(index.heads, 0, sizeof index.heads);
+  bool gap = false;
+  uint64_t offset = 0;
+  char first = facility[0];
+  bool plain = facilityLength > 0 && first != '#' && !strpbrk(facility, ".\t\r\n");
+  while (offset < text.length) {
+    const char* start = text.data + offset;
+    uint64_t rest = text.length - offset;
+    const char* end = static_cast<const char*>(memchr(start, '\n', rest));
+    uint64_t length = end ? static_cast<uint64_t>(end - start) : rest;
+    uint64_t lineOffset = offset;
+    offset += length + (end ? 1 : 0);
+    // A record of the facility begins with it, followed by "." or the TAB.
+    bool candidate = length > facilityLength && (facilityLength == 0 || start[0] == first) &&
+                     (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
+                     memcmp(start, facility, facilityLength) == 0;
+    Line line;
+    if (candidate && plain) {
+      // The facility holds no ".", TAB, CR or line feed and is no comment:
+      // the line is its record when it has a TAB before any CR that ends it.
+      uint64_t kept = length - (length > 0 && start[length - 1] == '\r' ? 1 : 0);
+      const char* tab = static_cast<const char*>(memchr(start, '\t', kept));
+      candidate = tab != nullptr;
+      if (tab) {
+        line.name = start;
+        line.nameLength = static_cast<uint32_t>(tab - start);
+        line.value = tab + 1;
+        line.valueLength = static_cast<uint32_t>(kept - line.nameLength - 1);
+      }
+    } else if (candidate) {
+      uint64_t at = lineOffset;
+      NextLine(text, &at, &line);
+      candidate = line.name && FacilityMatches(line, facility, facilityLength);
+    }
+    if (!candidate) {
+      gap = gap || index.count > 0;
+      continue;
+    }
+    if (index.count == 0) index.begin = lineOffset;
+    bool whole = end && line.value + line.valueLength == end;  // no CR dropped
+    if (gap || !whole) index.contiguous = false;
+    gap = false;
+    index.end = offset;
+    if (index.count < kListedRecords) {
+      index.records[index.count] = line;
+      uint32_t ownLength;
+      const char* own = OwnName(line, facilityLength, &ownLength);
+      uint32_t slot = NameHash(own, ownLength);
+      uint16_t handle = static_cast<uint16_t>(index.count + 1);
+      index.next[index.count] = 0;
+      if (index.heads[slot])
+        index.next[index.tails[slot] - 1] = handle;
+      else
+        index.heads[slot] = handle;
+      index.tails[slot] = handle;
+    }
+    ++index.count;
+  }
+}
+
+const FacilityIndex& IndexOf(const Text& text, const char* facility, uint32_t facilityLength) {
+  if (!gIndex.built || gIndex.text != text.data || facilityLength >= sizeof gIndex.facility ||
+      strcmp(gIndex.facility, facility) != 0) {
+    if (facilityLength >= sizeof gIndex.facility) {
+      // Too long to keep: a span of the whole text, nothing listed.
+      gIndex.built = false;
+      gIndex.begin = 0;
+      gIndex.end = text.length;
+      gIndex.count = kListedRecords + 1;
+      gIndex.contiguous = false;
+    } else {
+      BuildIndex(text, facility, facilityLength);
+    }
+  }
+  return gIndex;
+}
+
+// The first blocks of a run and the small ones live in fixed memory: a chart
+// makes two dozen small blocks, and the heap would cost more than the query.
+Block gFirstBlocks[64];
+char gSmallBlocks[1 << 15];
+uint32_t gSmallUsed;
+
+PlatformStatus AddBlock(char* memory, uint32_t length, bool owned, PlatformBlock* handle) {
+  if (!gBlocks) {
+    gBlocks = gFirstBlocks;
+    gBlockCapacity = sizeof gFirstBlocks / sizeof gFirstBlocks[0];
+  }
+  if (gBlockCount == gBlockCapacity) {
+    uint32_t capacity = gBlockCapacity * 2;
+    Block* grown = static_cast<Block*>(malloc(capacity * sizeof(Block)));
+    if (!grown) return kStatusNoMemory;
+    memcpy(grown, gBlocks, gBlockCount * sizeof(Block));
+    if (gBlocks != gFirstBlocks) free(gBlocks);
+    gBlocks = grown;
+    gBlockCapacity = capacity;
+  }
+  gBlocks[gBlockCount] = {memory, length, owned};
+  *handle = ++gBlockCount;  // handles start at 1
+  return 0;
 }
 
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
-  if (gBlockCount == gBlockCapacity) {
-    uint32_t capacity = gBlockCapacity ? gBlockCapacity * 2 : 32;
-    Block* grown = static_cast<Block*>(realloc(gBlocks, capacity * sizeof(Block)));
-    if (!grown) return kStatusNoMemory;
-    gBlocks = grown;
-    gBlockCapacity = capacity;
-  }
-  char* memory = static_cast<char*>(malloc(length ? length : 1));
+  bool small = length < sizeof gSmallBlocks - gSmallUsed;
+  char* memory = small ? gSmallBlocks + gSmallUsed : static_cast<char*>(malloc(length ? length : 1));
   if (!memory) return kStatusNoMemory;
-  gBlocks[gBlockCount] = {memory, static_cast<uint32_t>(length)};
-  *handle = ++gBlockCount;  // handles start at 1
+  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), !small, handle);
+  if (status) {
+    if (!small) free(memory);
+    return status;
+  }
+  if (small) gSmallUsed += static_cast<uint32_t>(length + 1);
   *data = memory;
   return 0;
+}
+
+// Appends the record as "name separator value terminator".
+char* CopyRecord(char* out, const Line& line, const char* separator, uint32_t separatorLength,
+                 const char* terminator, uint32_t terminatorLength) {
+  memcpy(out, line.name, line.nameLength), out += line.nameLength;
+  memcpy(out, separator, separatorLength), out += separatorLength;
+  memcpy(out, line.value, line.valueLength), out += line.valueLength;
+  memcpy(out, terminator, terminatorLength), out += terminatorLength;
+  return out;
 }
 
 }  // namespace
@@ -125,44 +292,92 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t separatorLength = static_cast<uint32_t>(strlen(separator));
   uint32_t terminatorLength = static_cast<uint32_t>(strlen(terminator));
 
-  // Two passes: the size of the result, then the result itself.
+  const FacilityIndex& index = IndexOf(text, facility, facilityLength);
+  if (!name && index.contiguous && index.count > 0 && strcmp(separator, "\t") == 0 &&
+      strcmp(terminator, "\n") == 0 && index.end - index.begin <= 0xFFFFFFFFull) {
+    // The whole facility as it stands in the text: no copy.
+    *length = static_cast<uint32_t>(index.end - index.begin);
+    return AddBlock(const_cast<char*>(text.data) + index.begin, *length, false, block);
+  }
+  bool listed = index.count <= kListedRecords;
+
+  // Two passes over the facility's records: the size of the result, then
+  // the result itself.
   uint64_t size = 0;
-  uint64_t offset = 0;
+  uint32_t first = 0, last = 0;  // the listed records that match lie in [first, last)
+  if (listed && name && !prefix) {
+    // An exact name: only the records of its chain can match.
+    uint16_t head = index.heads[NameHash(name, nameLength)];
+    for (uint16_t at = head; at; at = index.next[at - 1]) {
+      const Line& line = index.records[at - 1];
+      if (!NameMatches(line, facilityLength, name, nameLength, prefix)) continue;
+      size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
+    }
+    char* out;
+    status = NewBlock(size, block, &out);
+    if (status) return status;
+    for (uint16_t at = head; at; at = index.next[at - 1]) {
+      const Line& record = index.records[at - 1];
+      if (NameMatches(record, facilityLength, name, nameLength, prefix))
+        out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
+    }
+    *length = static_cast<uint32_t>(size);
+    return 0;
+  }
+  if (listed) {
+    for (uint32_t i = 0; i < index.count; ++i) {
+      const Line& line = index.records[i];
+      if (!NameMatches(line, facilityLength, name, nameLength, prefix)) continue;
+      if (last == 0) first = i;
+      last = i + 1;
+      size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
+    }
+  }
   Line line;
-  while (NextLine(text, &offset, &line))
-    if (line.name && Matches(line, facility, facilityLength, name, nameLength, prefix))
+  uint64_t offset = index.begin;
+  Text span = {text.data, index.end};
+  while (!listed && NextLine(span, &offset, &line))
+    if (line.name && FacilityMatches(line, facility, facilityLength) &&
+        NameMatches(line, facilityLength, name, nameLength, prefix))
       size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
   char* out;
   status = NewBlock(size, block, &out);
   if (status) return status;
-  offset = 0;
-  while (NextLine(text, &offset, &line)) {
-    if (!line.name || !Matches(line, facility, facilityLength, name, nameLength, prefix))
-      continue;
-    memcpy(out, line.name, line.nameLength), out += line.nameLength;
-    memcpy(out, separator, separatorLength), out += separatorLength;
-    memcpy(out, line.value, line.valueLength), out += line.valueLength;
-    memcpy(out, terminator, terminatorLength), out += terminatorLength;
+  if (listed) {
+    for (uint32_t i = first; i < last; ++i) {
+      const Line& record = index.records[i];
+      if (NameMatches(record, facilityLength, name, nameLength, prefix))
+        out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
+    }
   }
+  offset = index.begin;
+  while (!listed && NextLine(span, &offset, &line))
+    if (line.name && FacilityMatches(line, facility, facilityLength) &&
+        NameMatches(line, facilityLength, name, nameLength, prefix))
+      out = CopyRecord(out, line, separator, separatorLength, terminator, terminatorLength);
   *length = static_cast<uint32_t>(size);
   return 0;
 }
 
 void PlatformUseStatistics(const char* bytes, uint64_t length) {
-  free(const_cast<char*>(gSource.file.data));
+  if (gSource.fileOwned) free(const_cast<char*>(gSource.file.data));
   char* copy = static_cast<char*>(malloc(length ? length : 1));
   if (length) memcpy(copy, bytes, length);
   gSource.loaded = true;
   gSource.status = 0;
   gSource.file = {copy, length};
+  gSource.fileOwned = true;
   gSource.diskPrepared = false;
+  gIndex.built = false;  // a new text may lie where the old one did
 }
 
 void PlatformFreeBlocks() {
-  for (uint32_t i = 0; i < gBlockCount; ++i) free(gBlocks[i].data);
-  free(gBlocks);
+  for (uint32_t i = 0; i < gBlockCount; ++i)
+    if (gBlocks[i].owned) free(gBlocks[i].data);
+  if (gBlocks != gFirstBlocks) free(gBlocks);
   gBlocks = nullptr;
   gBlockCount = gBlockCapacity = 0;
+  gSmallUsed = 0;
 }
 
 PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block) {
@@ -237,6 +452,8 @@ PlatformStatus PrepareDiskStatistics() {
   AppendDisk(&text, counts);
   free(const_cast<char*>(gSource.disk.data));  // a second request in one process
   gSource.disk = {text.data, text.used};
+  gIndex.built = false;
   gSource.diskPrepared = true;
+  gIndex.built = false;
   return 0;
 }

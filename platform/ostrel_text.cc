@@ -39,6 +39,12 @@ void StringAppend(char* dest, uint32_t size, const char* src) {
   dest[used + n] = 0;
 }
 
+uint32_t StringCopyN(char* dest, const char* src, uint32_t n) {
+  n = static_cast<uint32_t>(strnlen(src, n));
+  memcpy(dest, src, n);
+  return n;
+}
+
 char* NextToken(char** cursor, const char* delimiter) {
   char* start = *cursor;
   if (!start || !*start) return nullptr;  // no text left: absent
@@ -92,13 +98,23 @@ struct Sink {
   bool full;
 };
 
-void Put(Sink* sink, const char* text, uint32_t length) {
+// The last piece that fits, cut before a character that would not.
+void PutCut(Sink* sink, const char* text, uint32_t length) {
   if (sink->full) return;
-  if (length > sink->room) {
-    length = Utf8PrefixLength(text, length, sink->room);
-    sink->full = true;  // once cut, nothing more: a later piece must not follow a cut one
-  }
+  length = Utf8PrefixLength(text, length, sink->room);
   memcpy(sink->buffer + sink->used, text, length);
+  sink->used += length;
+  sink->room = 0;
+  sink->full = true;  // once cut, nothing more: a later piece must not follow a cut one
+}
+
+// A full sink has no room left, so one test covers both.
+inline void Put(Sink* sink, const char* text, uint32_t length) {
+  if (length > sink->room) return PutCut(sink, text, length);
+  if (length == 1)
+    sink->buffer[sink->used] = *text;  // a separator: no call for one byte
+  else
+    memcpy(sink->buffer + sink->used, text, length);
   sink->used += length;
   sink->room -= length;
 }
@@ -137,18 +153,17 @@ void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) 
   Sink sink = {buffer, size - 1, 0, false};
   const char* p = format;
   while (*p && !sink.full) {
-    const char* percent = strchr(p, '%');
-    if (!percent) {
-      Put(&sink, p, static_cast<uint32_t>(strlen(p)));
-      break;
-    }
-    Put(&sink, p, static_cast<uint32_t>(percent - p));
+    // Formats are short: a plain walk costs less than a library search.
+    const char* percent = p;
+    while (*percent && *percent != '%') ++percent;
+    if (percent > p) Put(&sink, p, static_cast<uint32_t>(percent - p));
+    if (!*percent) break;
     p = percent + 1;
     if (*p == 's') {
       const char* text = va_arg(args, const char*);
       if (text) Put(&sink, text, static_cast<uint32_t>(strnlen(text, 0xFFFFFFFFu)));
       ++p;
-    } else if (strncmp(p, ".*s", 3) == 0) {
+    } else if (p[0] == '.' && p[1] == '*' && p[2] == 's') {
       int precision = va_arg(args, int);
       const char* text = va_arg(args, const char*);
       if (text) {
@@ -189,8 +204,27 @@ void FormatText(char* buffer, uint32_t size, const char* format, ...) {
 void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
   (void)module;  // only the program's own table exists
   const char* text = "";
-  for (uint32_t i = 0; i < MessageCatalogueSize; ++i)
-    if (MessageCatalogue[i].id == id) text = MessageCatalogue[i].text;
+  // A catalogue in order of its numbers is searched by halves, any other
+  // from its end; either way the last entry of a number counts.
+  static int sorted = -1;
+  if (sorted < 0) {
+    sorted = 1;
+    for (uint32_t i = 1; i < MessageCatalogueSize; ++i)
+      if (MessageCatalogue[i - 1].id > MessageCatalogue[i].id) sorted = 0;
+  }
+  uint32_t low = 0, high = MessageCatalogueSize;  // the answer lies in [low, high)
+  if (sorted) {
+    while (high - low > 1) {
+      uint32_t middle = low + (high - low) / 2;
+      if (MessageCatalogue[middle].id <= id) low = middle; else high = middle;
+    }
+  }
+  for (uint32_t i = high; i > low; --i) {
+    if (MessageCatalogue[i - 1].id == id) {
+      text = MessageCatalogue[i - 1].text;
+      break;
+    }
+  }
   uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
   n = Utf8PrefixLength(text, n, limit);
   memcpy(buffer, text, n);

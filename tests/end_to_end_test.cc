@@ -239,3 +239,31 @@ TEST(EndToEndOutsideAscii, PathsAndTheEnvironment) {
   EXPECT_EQ(RunProgram(ProgramPath(), options).output,
             "Data directory is " + TargetPath(data.data) + "\n");
 }
+
+TEST_F(EndToEnd, AFacilityIsFoundWhereverItsRecordsLie) {
+  // Records of one facility apart and between others, in CRLF lines, behind a
+  // comment, without a final line feed; a facility of many records in one run.
+  std::string many, manyPairs, pairs29;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "Big.n" + std::to_string(i), value = std::to_string(i);
+    many += name + "\t" + value + "\n";
+    manyPairs += name + "=" + value + ";";
+    if (name.compare(0, 7, "Big.n29") == 0) pairs29 += name + "=" + value + ";";
+  }
+  data.WriteStatistics("A.x\t1\nB.y\t2\n# A.z\t3\nA.w\t4\r\nA\t5\nA.tab\tv\tw\nAx.q\t6\nA.notab\n" +
+                       many + "B.z\t7\nA.last\t8");
+  struct Case {
+    std::string input, response;
+  } cases[] = {
+      {"A", "A.x=1;A.w=4;A=5;A.tab=v\tw;A.last=8;"},
+      {"A.w", "A.w=4;"},
+      {"A.t*", "A.tab=v\tw;"},
+      {"B", "B.y=2;B.z=7;"},
+      {"Ax", "Ax.q=6;"},
+      {"Big", manyPairs},
+      {"Big.n29*", pairs29},
+      {"Big.n7", "Big.n7=7;"},
+      {"Bi", "$ Error retrieving statistics\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Request(c.input).output, kHeader + c.response) << c.input;
+}

@@ -49,6 +49,11 @@ TEST(TextToNumber, AcceptsDecimalNumbersOnly) {
       {"0x10", false, 0},     {"1e", false, 0},        {"e5", false, 0},
       {".", false, 0},        {"1e999", false, 0},     {"nan", false, 0},
       {"inf", false, 0},      {"%s", false, 0},        {"1 2", false, 0},
+      // Around the most digits that are read without the library.
+      {"999999999999999", true, 999999999999999.0},
+      {"-123456789012345", true, -123456789012345.0},
+      {"1234567890123456", true, 1234567890123456.0},
+      {"12345678901234567", true, 12345678901234567.0},
   };
   for (const auto& c : cases) {
     Parsed p = Parse(c.text);
@@ -75,6 +80,9 @@ TEST(NumberToText, WritesWholeNumbersAsPlainDigits) {
       {1e20, "100000000000000000000"},        {68719476736.0 + 34359738368.0, "103079215104"},
       {1.5, "1.5"},     {-0.25, "-0.25"},     {0.1, "0.1"},
       {1e-7, "0.0000001"}, {1.0 / 3, "0.3333333333333333"},
+      // Around 2^53, where whole numbers stop being written without the library.
+      {9007199254740991.0, "9007199254740991"},  {9007199254740992.0, "9007199254740992"},
+      {-9007199254740994.0, "-9007199254740994"}, {18014398509481988.0, "18014398509481988"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.value, 255), c.text) << c.value;
 }

@@ -82,6 +82,15 @@ TEST(ListStatistics, MalformedResultsKeepWhatCameBefore) {
   }
 }
 
+TEST(ListStatistics, ANulEndsTheNameOrTheValueOfAPair) {
+  PlatformDouble platform;
+  const std::string bytes("A.x\0y\t1\nA.z\tv\0w\nA.q\t2\n", 22);
+  PlatformBlock block;
+  PlatformNewBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), &block);
+  ListStatistics(block, static_cast<uint32_t>(bytes.size()), false, false);
+  EXPECT_EQ(platform.output, "A.x=1;A.z=v;A.q=2;");
+}
+
 TEST(ListStatistics, LongPairsStayWithinOnePieceAndEndInASemicolon) {
   PlatformDouble platform;
   std::string longValue(300, 'v'), longName(300, 'n');

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The benchmark: tvstat against the cost of starting a process and against
+# reading the statistics file, measured side by side in one run. It prints
+# figures and fails nothing. Usage: bench/run.sh [--quick]
+#
+# Needs cmake, g++, gcc with the static C library, valgrind and /usr/bin/time.
+# BENCH_BUILD names the build folder (build-bench by default), BENCH_CPU the
+# processor that the timed runs share ("none": any).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+if [ $quick = 1 ]; then
+  start_runs=30 sizes=(1000 10000) size_runs=(20 10) big_runs=10
+else
+  start_runs=500 sizes=(1000 10000 100000 1000000) size_runs=(300 100 60 20) big_runs=20
+fi
+
+build=${BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
+cmake --build "$build" --target tvstat -j"$(nproc)" >/dev/null
+tvstat=$build/tvstat
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
+
+# A data folder with a statistics file: `fill` statistics of the Bench
+# facility, then the 32 statistics of the two charts (last, where a search
+# finds them latest).
+make_data() {
+  local dir=$1 fill=$2
+  mkdir -p "$dir"
+  printf 'Directory=%s\n' "$dir" > "$dir/ostrel.ini"
+  awk -v fill="$fill" 'BEGIN {
+    print "# statistics for the benchmark"
+    for (i = 0; i < fill; ++i) printf "Bench.Counter%07d\t%d\n", i, (i * 7919) % 1000003
+    n = split("Per1Minute Per5Minute Per1Hour Per1Day", p, " ")
+    print "Tarvex.Requests.Total\t12345"
+    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Total\t%d\n", p[i], i * 97
+    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Peak\t%d.5\n", p[i], i * 7
+    print "Tarvex.Command.Total\t5000"
+    m = split("CreateDocument DeleteDocument EditDocument Login Navigate OpenAbout " \
+              "OpenAgent OpenDatabase OpenDocument OpenElement OpenForm OpenHelp " \
+              "OpenIcon OpenNavigator OpenServer OpenView ReadForm RequestCert " \
+              "SaveDocument SearchSite SearchView Unknown", c, " ")
+    for (i = 1; i <= m; ++i) printf "Tarvex.Command.%s\t%d\n", c[i], i * 31
+  }' > "$dir/statistics.txt"
+  # Written back before any run, so that no run shares the disk with the writing.
+  sync "$dir/statistics.txt" 2>/dev/null || sync
+}
+
+# The harness and what it runs share one processor (BENCH_CPU, the last by
+# default; "none" lets them move): a pipe between two processors costs what
+# the machine's wake-ups cost, which a virtual machine can make many times
+# slower from one minute to the next.
+pin=()
+cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
+if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+
+# Runs the harness with the request environment; the token file is standard
+# input of every command.
+measure() {
+  local dir=$1 runs=$2 token=$3
+  shift 3
+  printf '%s' "$token" > "$work/token"
+  env -i PATH=/usr/bin:/bin OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin \
+    "${pin[@]}" "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
+}
+
+# Field `field` (1 median wall, 4 peak KiB, 5 bytes, 6 median processor time) of
+# command `line` of the last measure.
+pick() { awk -v l="$1" -v f="$2" 'NR == l { print $f }' "$work/figures"; }
+
+instructions() {
+  local dir=$1 token=$2 program=$3 out=$work/callgrind.out
+  printf '%s' "$token" > "$work/token"
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin \
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$program" \
+    < "$work/token" > /dev/null 2>&1
+  awk '/^summary:/ { print $2 }' "$out"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r + 0 <= t + 0 ? "met" : "missed") }'; }
+row() { printf '%-46s %12s %12s %7s %7s  %-7s %s\n' "$@"; }
+
+# --- 1, 2: the command-count chart on 100 statistics against a static program
+# that writes the same bytes.
+small=$work/small
+make_data "$small" 68
+printf 'Tarvex.Command.*' > "$work/token"
+env -i OSTREL_INI="$small/ostrel.ini" REMOTE_USER=admin "$tvstat" < "$work/token" \
+  > "$work/response"
+{
+  printf 'static const unsigned char kResponse[] = {'
+  od -An -v -tu1 "$work/response" | tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
+  printf '};\n#include <unistd.h>\n'
+  printf 'int main(void) { return write(1, kResponse, sizeof kResponse) != sizeof kResponse; }\n'
+} > "$work/baseline.c"
+gcc -O2 -static -o "$work/baseline" "$work/baseline.c"
+"$work/baseline" | cmp -s - "$work/response" || echo "warning: the baseline writes other bytes"
+
+echo "tvstat benchmark ($([ $quick = 1 ] && echo quick || echo full)), $(date -u +%Y-%m-%dT%H:%MZ)," \
+  "$(nproc) CPUs, runs on $([ ${#pin[@]} -gt 0 ] && echo "CPU $cpu" || echo "any CPU")"
+echo
+row "figure" "tvstat" "against" "ratio" "target" "verdict" "cpu ratio"
+row "------" "------" "-------" "-----" "------" "-------" "---------"
+
+measure "$small" "$start_runs" 'Tarvex.Command.*' -- "$tvstat" -- "$work/baseline"
+t_med=$(pick 1 1) b_med=$(pick 2 1)
+r=$(ratio "$t_med" "$b_med")
+row "1 command chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
+  "$r" "1.3" "$(verdict "$r" 1.3)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+
+if command -v valgrind >/dev/null; then
+  t_ir=$(instructions "$small" 'Tarvex.Command.*' "$tvstat")
+  b_ir=$(instructions "$small" 'Tarvex.Command.*' "$work/baseline")
+  r=$(ratio "$t_ir" "$b_ir")
+  row "2 same, user-space instructions" "$t_ir" "$b_ir" "$r" "3" "$(verdict "$r" 3)"
+else
+  row "2 same, user-space instructions" "-" "-" "-" "3" "no valgrind"
+fi
+
+# --- 3: the listing of a whole facility against cat of the file.
+previous=""
+for i in "${!sizes[@]}"; do
+  n=${sizes[$i]}
+  dir=$work/s$n
+  make_data "$dir" "$n"
+  measure "$dir" "${size_runs[$i]}" 'Bench' -- "$tvstat" -- /bin/cat "$dir/statistics.txt"
+  t_med=$(pick 1 1) c_med=$(pick 2 1)
+  r=$(ratio "$t_med" "$c_med")
+  target=3
+  [ "$n" -lt 100000 ] && target="-"
+  v=-
+  [ "$target" = "-" ] || v=$(verdict "$r" 3)
+  row "3 listing of $n, median ms (${size_runs[$i]})" "$(ms "$t_med")" "$(ms "$c_med")" "$r" \
+    "$target" "$v" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+  if [ -n "$previous" ]; then
+    g=$(ratio "$t_med" "$previous")
+    row "  growth from ${sizes[$((i - 1))]} (linear: 10)" "$g" "" "" "10" \
+      "$(verdict "$g" 10.5)"
+  fi
+  previous=$t_med
+done
+
+# --- 4: both charts on the largest file against cat.
+big=${sizes[${#sizes[@]} - 1]}
+dir=$work/s$big
+for token in 'Tarvex.Requests.*' 'Tarvex.Command.*'; do
+  measure "$dir" "$big_runs" "$token" -- "$tvstat" -- /bin/cat "$dir/statistics.txt"
+  t_med=$(pick 1 1) c_med=$(pick 2 1)
+  r=$(ratio "$t_med" "$c_med")
+  row "4 $token on $big, median ms ($big_runs)" "$(ms "$t_med")" "$(ms "$c_med")" "$r" "5" \
+    "$(verdict "$r" 5)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+done
+
+# --- 5: peak resident memory of the largest listing against the file's size.
+printf 'Bench' > "$work/token"
+if [ -x /usr/bin/time ]; then
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin /usr/bin/time -v -o "$work/time" \
+    "$tvstat" < "$work/token" > /dev/null
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+else
+  measure "$dir" 1 'Bench' -- "$tvstat"  # the harness's own figure
+  rss=$(pick 1 4)
+fi
+size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
+limit=$(( size_kib + 4096 ))
+row "5 peak memory of listing $big, KiB" "$rss" "$size_kib" "$(ratio "$rss" "$size_kib")" \
+  "+4096" "$([ "$rss" -le "$limit" ] && echo met || echo missed)"
+echo
+echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5)."
+echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"
+echo "disturbs less than the wall time. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
