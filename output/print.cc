@@ -1,5 +1,6 @@
 // The print routines: format a piece, convert it, write it to the response.
 #include <cstdarg>
+#include <cstring>
 
 #include "output/output.h"
 #include "platform/ostrel.h"
@@ -46,7 +47,19 @@ void WriteConverted(const char* line, uint32_t length) {
 // always fits.
 void WritePiece(const char* format, va_list args, bool lineFeed) {
   char line[kLineSize];
-  uint32_t n = FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
+  uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
+  // Most pieces are plain text, a format with no conversion: copied as the
+  // format would copy it, cut before a character that would not fit, without
+  // a walk over its bytes.
+  uint32_t length = StringLength(format);
+  uint32_t n;
+  if (!FindByte(format, length, '%')) {
+    n = Utf8PrefixLength(format, length, size - 1);
+    memcpy(line, format, n);
+    line[n] = 0;
+  } else {
+    n = FormatTextV(line, size, format, args);
+  }
   if (lineFeed) {
     // n is at most kLineSize - 2: the line feed fits
     line[n++] = '\n';
