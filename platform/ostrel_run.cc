@@ -146,7 +146,8 @@ void FlushOutput() {
   gOutputUsed = 0;
 }
 
-void WriteStandardOutput(const void* bytes, uint32_t length) {
+// A piece that does not fit beside what is gathered.
+void WriteStandardOutputFull(const void* bytes, uint32_t length) {
   if (length > sizeof gOutput - gOutputUsed) FlushOutput();
   if (length >= sizeof gOutput) {
     if (!gOutputFailed) gOutputFailed = !os::WriteOutput(bytes, length);
@@ -154,6 +155,17 @@ void WriteStandardOutput(const void* bytes, uint32_t length) {
   }
   memcpy(gOutput + gOutputUsed, bytes, length);
   gOutputUsed += length;
+}
+
+// Nearly every piece fits: that case alone is kept short, a piece per call.
+inline void WriteStandardOutput(const void* bytes, uint32_t length) {
+  uint32_t used = gOutputUsed;
+  if (length < sizeof gOutput - used) {
+    memcpy(gOutput + used, bytes, length);
+    gOutputUsed = used + length;
+    return;
+  }
+  WriteStandardOutputFull(bytes, length);
 }
 
 // --- Files ---------------------------------------------------------------------
