@@ -67,22 +67,24 @@ const ChartDefinition kCommandChart = {"Command.Total", "23", kCommandLabels, 23
                                        kCommandIndexes, 1};
 
 // Each value is read, normalised and written before the next one is read.
-void WriteRow(const char* facility, const ChartIndex& index, const char* total) {
+void WriteRow(const char* facility, const ChartIndex& index, const char* total,
+              uint16_t totalLength) {
   for (uint32_t i = 0; i < index.cellCount; ++i) {
     const ChartCell& cell = index.cells[i];
     char normalized[256];
     const char* shown = total;
+    uint16_t shownLength = totalLength;
     if (cell.statistic) {
       char value[256];
-      uint16_t length, normalizedLength;
+      uint16_t length;
       GetStatisticValue(facility, cell.statistic, value, &length);
-      NormalizeNumberText(value, length, normalized, &normalizedLength);
+      NormalizeNumberText(value, length, normalized, &shownLength);
       shown = normalized;
     }
     if (!cell.separator) {
       PrintLine("%s", shown);
     } else {
-      PrintPiece(shown);  // a number text and a separator: nothing to format
+      PrintPieceN(shown, shownLength);  // a number text and a separator: nothing to format
       PrintPiece(cell.separator);
     }
   }
@@ -117,7 +119,7 @@ void WriteChartData(const char* facility, ChartKind kind) {
     PrintLine("\n# color");
     PrintLine(index.color);
     PrintLine("\n# values");
-    WriteRow(facility, index, total);
+    WriteRow(facility, index, total, totalLength);
   }
   PrintLine("\n# end of file");
 }

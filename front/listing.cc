@@ -30,12 +30,21 @@ void PrintPair(const StatRecord& record) {
   // Put together here: a format would cost a listing more than its pairs.
   // Like "%.*s", a copy ends at a NUL.
   char pair[256];
-  uint32_t n = StringCopyN(pair, record.name, nameLength);
-  pair[n++] = '=';
-  n += StringCopyN(pair + n, record.value, valueLength);
+  uint32_t n;
+  uint32_t whole = nameLength + 1 + valueLength;
+  if (record.value == record.name + nameLength + 1 &&
+      StringCopyN(pair, record.name, whole) == whole) {
+    // Name, TAB and value stand together and hold no NUL: one copy.
+    pair[nameLength] = '=';
+    n = whole;
+  } else {
+    n = StringCopyN(pair, record.name, nameLength);
+    pair[n++] = '=';
+    n += StringCopyN(pair + n, record.value, valueLength);
+  }
   pair[n++] = ';';
   pair[n] = 0;
-  PrintPiece(pair);
+  PrintPieceN(pair, n);
 }
 
 void WriteServerName(StatRecord* record) {

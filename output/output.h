@@ -13,6 +13,8 @@ uint16_t PrintMessage(uint32_t number, ...);
 // A text of at most 255 bytes written as it stands, as one piece: for pieces
 // that their caller puts together, such as the pairs of a listing.
 uint16_t PrintPiece(const char* text);
+// The same for a text of length bytes with no NUL among them.
+uint16_t PrintPieceN(const char* text, uint32_t length);
 // Converts source into the response character set; the converted length,
 // 0 when the conversion cannot be made.
 uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size);

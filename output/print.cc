@@ -1,5 +1,6 @@
 // The print routines: format a piece, convert it, write it to the response.
 #include <cstdarg>
+#include <cstring>
 
 #include "output/output.h"
 #include "platform/ostrel.h"
@@ -8,10 +9,36 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
-// Converts a piece and writes it; a piece that cannot be converted is lost.
-void WriteConverted(const char* line) {
+// Converts length bytes of source (no NUL among them); the converted length.
+uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
+  // The two converters are opened once and kept for the run: a listing
+  // converts a piece per statistic.
+  static PlatformConverter platform, response;
+  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
+    platform = nullptr;
+    return 0;
+  }
+  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
+    response = nullptr;
+    return 0;
+  }
+  uint32_t options[4] = {0x4041, 0, 0, 0};
+  uint32_t work = 0;
+  uint32_t result[9] = {};
+  if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
+                     &work, result) != 0)
+    return 0;
+  uint32_t n = result[2];
+  destination[n] = 0;
+  return n;
+}
+
+// Converts a piece of length bytes and writes it; a piece that cannot be
+// converted is lost. The length is known to every caller, so no piece is
+// measured twice.
+void WriteConverted(const char* line, uint32_t length) {
   char converted[kLineSize];
-  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, converted, kLineSize));
+  uint16_t n = static_cast<uint16_t>(Translate(line, length, converted, kLineSize));
   FileWrite(2, converted, n);
 }
 
@@ -20,13 +47,25 @@ void WriteConverted(const char* line) {
 // always fits.
 void WritePiece(const char* format, va_list args, bool lineFeed) {
   char line[kLineSize];
-  FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
-  if (lineFeed) {
-    uint16_t n = StringLength(line);  // at most kLineSize - 2: the line feed fits
-    line[n] = '\n';
-    line[n + 1] = 0;
+  uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
+  // Most pieces are plain text, a format with no conversion: copied as the
+  // format would copy it, cut before a character that would not fit, without
+  // a walk over its bytes.
+  uint32_t length = StringLength(format);
+  uint32_t n;
+  if (!FindByte(format, length, '%')) {
+    n = Utf8PrefixLength(format, length, size - 1);
+    memcpy(line, format, n);
+    line[n] = 0;
+  } else {
+    n = FormatTextV(line, size, format, args);
   }
-  WriteConverted(line);
+  if (lineFeed) {
+    // n is at most kLineSize - 2: the line feed fits
+    line[n++] = '\n';
+    line[n] = 0;
+  }
+  WriteConverted(line, n);
 }
 
 }  // namespace
@@ -58,30 +97,15 @@ uint16_t PrintMessage(uint32_t number, ...) {
 }
 
 uint16_t PrintPiece(const char* text) {
-  WriteConverted(text);  // the conversion keeps at most kLineSize - 1 bytes
+  WriteConverted(text, StringLength(text));  // the conversion keeps at most kLineSize - 1 bytes
+  return 0;
+}
+
+uint16_t PrintPieceN(const char* text, uint32_t length) {
+  WriteConverted(text, length);
   return 0;
 }
 
 uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size) {
-  // The two converters are opened once and kept for the run: a listing
-  // converts a piece per statistic.
-  static PlatformConverter platform, response;
-  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
-    platform = nullptr;
-    return 0;
-  }
-  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
-    response = nullptr;
-    return 0;
-  }
-  uint32_t options[4] = {0x4041, 0, 0, 0};
-  uint32_t length = StringLength(source);
-  uint32_t work = 0;
-  uint32_t result[9] = {};
-  if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
-                     &work, result) != 0)
-    return 0;
-  uint32_t n = result[2];
-  destination[n] = 0;
-  return n;
+  return Translate(source, StringLength(source), destination, size);
 }

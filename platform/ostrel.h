@@ -89,7 +89,8 @@ uint32_t StringCopyN(char* dest, const char* src, uint32_t n);
 char* NextToken(char** cursor, const char* delimiter);
 // printf-like, bounded by size (the NUL included): %s, %.*s, %d, %u, %e, %%.
 void FormatText(char* buffer, uint32_t size, const char* format, ...);
-void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args);
+// FormatTextV gives the length written, in front of the NUL.
+uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list args);
 // The program's own numbered string table (module 0), defined by the program.
 struct PlatformMessage {
   uint32_t id;

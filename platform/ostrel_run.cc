@@ -146,7 +146,9 @@ void FlushOutput() {
   gOutputUsed = 0;
 }
 
-void WriteStandardOutput(const void* bytes, uint32_t length) {
+// A piece that does not fit beside what is gathered. Kept out of the short
+// way, which then needs no registers saved.
+[[gnu::noinline]] void WriteStandardOutputFull(const void* bytes, uint32_t length) {
   if (length > sizeof gOutput - gOutputUsed) FlushOutput();
   if (length >= sizeof gOutput) {
     if (!gOutputFailed) gOutputFailed = !os::WriteOutput(bytes, length);
@@ -154,6 +156,17 @@ void WriteStandardOutput(const void* bytes, uint32_t length) {
   }
   memcpy(gOutput + gOutputUsed, bytes, length);
   gOutputUsed += length;
+}
+
+// Nearly every piece fits: that case alone is kept short, a piece per call.
+inline void WriteStandardOutput(const void* bytes, uint32_t length) {
+  uint32_t used = gOutputUsed;
+  if (length < sizeof gOutput - used) {
+    memcpy(gOutput + used, bytes, length);
+    gOutputUsed = used + length;
+    return;
+  }
+  WriteStandardOutputFull(bytes, length);
 }
 
 // --- Files ---------------------------------------------------------------------
@@ -341,6 +354,19 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
   return 0;
 }
 
+namespace {
+
+// Apart from the response's pieces, which are written far more often.
+[[gnu::noinline]] PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes,
+                                               uint32_t length) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return kStatusBadHandle;
+  uint8_t reason = os::WriteFile(file->file, bytes, length);
+  return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
+}
+
+}  // namespace
+
 PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
   return gPlatformCalls.fileWrite(handle, bytes, length);
 }
@@ -350,10 +376,7 @@ PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t
     WriteStandardOutput(bytes, length);
     return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
   }
-  OpenFile* file = FileOf(handle);
-  if (!file) return kStatusBadHandle;
-  uint8_t reason = os::WriteFile(file->file, bytes, length);
-  return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
+  return WriteOpenFile(handle, bytes, length);
 }
 
 PlatformStatus FileClose(PlatformFile handle) {

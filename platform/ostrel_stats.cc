@@ -267,10 +267,17 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
 // Appends the record as "name separator value terminator".
 char* CopyRecord(char* out, const Line& line, const char* separator, uint32_t separatorLength,
                  const char* terminator, uint32_t terminatorLength) {
+  // The separator and the terminator are a byte each as a rule: no call for those.
   memcpy(out, line.name, line.nameLength), out += line.nameLength;
-  memcpy(out, separator, separatorLength), out += separatorLength;
+  if (separatorLength == 1)
+    *out++ = *separator;
+  else
+    memcpy(out, separator, separatorLength), out += separatorLength;
   memcpy(out, line.value, line.valueLength), out += line.valueLength;
-  memcpy(out, terminator, terminatorLength), out += terminatorLength;
+  if (terminatorLength == 1)
+    *out++ = *terminator;
+  else
+    memcpy(out, terminator, terminatorLength), out += terminatorLength;
   return out;
 }
 

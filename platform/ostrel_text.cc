@@ -148,8 +148,8 @@ void PutStatus(Sink* sink, PlatformStatus status) {
 
 }  // namespace
 
-void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) {
-  if (size == 0) return;
+uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) {
+  if (size == 0) return 0;
   Sink sink = {buffer, size - 1, 0, false};
   const char* p = format;
   while (*p && !sink.full) {
@@ -190,6 +190,7 @@ void FormatTextV(char* buffer, uint32_t size, const char* format, va_list args) 
     }
   }
   buffer[sink.used] = 0;
+  return sink.used;
 }
 
 void FormatText(char* buffer, uint32_t size, const char* format, ...) {

@@ -46,8 +46,9 @@ void GetStatisticValue(const char* facility, const char* name, char* value, uint
   if (NextStatRecord(start, blockLength, &offset, &record)) {
     // A value of more than 255 bytes is cut, never in the middle of a character.
     uint32_t n = Utf8PrefixLength(record.value, record.valueLength, 255);
-    FormatText(value, 256, "%.*s", static_cast<int>(n), record.value);
-    *length = StringLength(value);
+    n = StringCopyN(value, record.value, n);  // like "%.*s": a NUL ends the value
+    value[n] = 0;
+    *length = static_cast<uint16_t>(n);
   } else {
     FormatText(value, 256, "%.*s", 1, "0");
     *length = 1;
