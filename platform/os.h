@@ -26,10 +26,12 @@ int32_t ReadInput(void* buffer, uint32_t size);
 bool WriteOutput(const void* bytes, uint32_t length);
 
 // Files. Each returns a platform reason (kReason...), 0 on success.
-// LoadFile hands back a buffer that lives until the process ends.
-uint8_t LoadFile(const char* path, char** data, uint64_t* length);
+// Opens a file for reading and gives its size; kReasonIsDirectory for a folder.
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size);
+// Reads at most size bytes; *count is 0 at the end of the file.
+uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count);
 // Maps a regular file read-only for the rest of the process, so that only
-// the pages touched are read. Any nonzero reason means "use LoadFile": a
+// the pages touched are read. Any nonzero reason means "read it whole": a
 // system without mappings may always give kReasonOther.
 uint8_t MapFile(const char* path, const char** data, uint64_t* length);
 uint8_t CreateFile(const char* path, File* file);

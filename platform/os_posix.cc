@@ -112,55 +112,31 @@ bool WriteOutput(const void* bytes, uint32_t length) {
   return true;
 }
 
-uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ReasonOf(errno);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
+  uint8_t reason = fstat(fd, &info) != 0 ? ReasonOf(errno)
+                   : S_ISDIR(info.st_mode) ? kReasonIsDirectory
+                                           : kReasonNone;
+  if (reason) {
     close(fd);
-    return ReasonOf(error);
+    return reason;
   }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    return kReasonIsDirectory;
-  }
-  // The server replaces the file whole by rename, so its size holds while
-  // this descriptor is open; a file that still grows is read to its end.
-  uint64_t capacity = static_cast<uint64_t>(info.st_size) + 1;
-  if (capacity > 0xFFFFFFFFull) {
-    close(fd);
-    return kReasonTooLarge;
-  }
-  char* buffer = static_cast<char*>(malloc(capacity));
-  if (!buffer) {
-    close(fd);
-    return kReasonTooLarge;
-  }
-  uint64_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      if (capacity > 0x7FFFFFFFull) break;
-      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
-      if (!grown) break;
-      buffer = grown;
-      capacity *= 2;
-    }
-    ssize_t n = read(fd, buffer + used, capacity - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      free(buffer);
-      return ReasonOf(error);
-    }
-    if (n == 0) break;
-    used += static_cast<uint64_t>(n);
-  }
-  close(fd);
-  *data = buffer;
-  *length = used;
+  *file = fd;
+  *size = static_cast<uint64_t>(info.st_size);
   return kReasonNone;
+}
+
+uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
+  for (;;) {
+    ssize_t n = read(static_cast<int>(file), buffer, size);
+    if (n >= 0) {
+      *count = static_cast<uint32_t>(n);
+      return kReasonNone;
+    }
+    if (errno != EINTR) return ReasonOf(errno);
+  }
 }
 
 uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
@@ -170,7 +146,7 @@ uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) >= 0xFFFFFFFFull) {
     close(fd);
-    return kReasonOther;  // LoadFile gives the reason or reads what is no regular file
+    return kReasonOther;  // read whole: that gives the reason, or reads what is no regular file
   }
   uint64_t size = static_cast<uint64_t>(info.st_size);
   void* mapped = nullptr;

@@ -188,21 +188,21 @@ bool WriteOutput(const void* bytes, uint32_t length) {
   return WriteAll(output, bytes, length, &error);
 }
 
-// The file is read whole instead (LoadFile): its size is what a server
+// The file is read whole instead: its size is what a server
 // publishes, and a mapping would keep the file from being replaced.
 uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
   (void)path, (void)data, (void)length;
   return kReasonOther;
 }
 
-uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;
   // The server replaces the file by rename while readers may hold it open.
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE file = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE handle = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -210,43 +210,21 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
     return ReasonOf(error);
   }
   LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(file, &fileSize)) {
+  if (!GetFileSizeEx(handle, &fileSize)) {
     DWORD error = GetLastError();
-    CloseHandle(file);
+    CloseHandle(handle);
     return ReasonOf(error);
   }
-  uint64_t capacity = static_cast<uint64_t>(fileSize.QuadPart) + 1;
-  if (capacity > 0xFFFFFFFFull) {
-    CloseHandle(file);
-    return kReasonTooLarge;
-  }
-  char* buffer = static_cast<char*>(malloc(capacity));
-  if (!buffer) {
-    CloseHandle(file);
-    return kReasonTooLarge;
-  }
-  uint64_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      if (capacity > 0x7FFFFFFFull) break;
-      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
-      if (!grown) break;
-      buffer = grown;
-      capacity *= 2;
-    }
-    DWORD n = 0;
-    if (!ReadFile(file, buffer + used, static_cast<DWORD>(capacity - used), &n, nullptr)) {
-      DWORD error = GetLastError();
-      CloseHandle(file);
-      free(buffer);
-      return ReasonOf(error);
-    }
-    if (n == 0) break;
-    used += n;
-  }
-  CloseHandle(file);
-  *data = buffer;
-  *length = used;
+  *file = reinterpret_cast<File>(handle);
+  *size = static_cast<uint64_t>(fileSize.QuadPart);
+  return kReasonNone;
+}
+
+uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
+  DWORD n = 0;
+  if (!::ReadFile(HandleOf(file), buffer, size, &n, nullptr))
+    return ReasonOf(GetLastError());
+  *count = n;
   return kReasonNone;
 }
 

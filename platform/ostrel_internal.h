@@ -9,6 +9,10 @@ enum : uint32_t { PlatformPathSize = 1024 };
 // Path of the statistics file into 256 bytes, empty when it cannot be formed.
 void StatisticsPath(char* buffer);
 
+// The whole file at path in a buffer that lives until the process ends; a
+// platform reason (kReason...), 0 on success.
+uint8_t LoadFile(const char* path, char** data, uint64_t* length);
+
 // The real operations behind the call table.
 PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t reserved1,
                                 uint32_t reserved2, const char* separator,

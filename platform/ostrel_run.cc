@@ -118,7 +118,7 @@ void LoadConfiguration() {
   }
   char* data = nullptr;
   uint64_t length = 0;
-  bool read = os::LoadFile(path, &data, &length) == kReasonNone;
+  bool read = LoadFile(path, &data, &length) == kReasonNone;
   Configure(path, read ? data : nullptr, read ? length : 0);
   free(data);
 }
@@ -189,6 +189,44 @@ OpenFile* FileOf(PlatformFile handle) {
 }
 
 }  // namespace
+
+uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+  os::File file;
+  uint64_t size;
+  uint8_t reason = os::OpenFileForReading(path, &file, &size);
+  if (reason) return reason;
+  // The server replaces the file whole by rename, so its size holds while it
+  // is open; a file that still grows is read to its end.
+  uint64_t capacity = size + 1;
+  char* buffer = capacity <= 0xFFFFFFFFull ? static_cast<char*>(malloc(capacity)) : nullptr;
+  if (!buffer) {
+    os::CloseFile(file);
+    return kReasonTooLarge;
+  }
+  uint64_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity > 0x7FFFFFFFull) break;
+      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
+      if (!grown) break;
+      buffer = grown;
+      capacity *= 2;
+    }
+    uint32_t count = 0;
+    reason = os::ReadFromFile(file, buffer + used, static_cast<uint32_t>(capacity - used), &count);
+    if (reason) {
+      os::CloseFile(file);
+      free(buffer);
+      return reason;
+    }
+    if (count == 0) break;
+    used += count;
+  }
+  os::CloseFile(file);
+  *data = buffer;
+  *length = used;
+  return kReasonNone;
+}
 
 void StatisticsPath(char* buffer) {
   LoadConfiguration();

@@ -46,7 +46,7 @@ PlatformStatus LoadSource() {
   uint8_t reason = path[0] ? os::MapFile(path, &data, &length) : kReasonInvalidPath;
   if (reason && path[0]) {
     char* loaded = nullptr;
-    reason = os::LoadFile(path, &loaded, &length);
+    reason = LoadFile(path, &loaded, &length);
     data = loaded;
   }
   gSource.status = reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;

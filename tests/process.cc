@@ -27,9 +27,7 @@ void RemoveTree(const std::string& path) {
   if (system(command.c_str()) != 0) {}
 }
 
-}  // namespace
-
-RunResult RunProgram(const std::string& executable, const RunOptions& options) {
+RunResult RunOnce(const std::string& executable, const RunOptions& options) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) abort();
   std::vector<std::string> argumentTexts;
@@ -123,6 +121,22 @@ RunResult RunProgram(const std::string& executable, const RunOptions& options) {
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   result.seconds = Now() - start;
+  return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& executable, const RunOptions& options) {
+  RunResult result = RunOnce(executable, options);
+  // Under heavy load the emulator itself now and then fails to start a
+  // program: an exit status of 1 and not a byte written. The program never
+  // exits that way, and a fault of its own would repeat, so that case is
+  // tried again, twice at the most.
+  bool emulated = getenv("TVSTAT_RUNNER") && *getenv("TVSTAT_RUNNER");
+  for (int retry = 0; emulated && retry < 2 && !result.timedOut && result.exitStatus != 0 &&
+                      result.output.empty();
+       ++retry)
+    result = RunOnce(executable, options);
   return result;
 }
 
