@@ -9,36 +9,12 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
-// Converts length bytes of source (no NUL among them); the converted length.
-uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
-  // The two converters are opened once and kept for the run: a listing
-  // converts a piece per statistic.
-  static PlatformConverter platform, response;
-  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
-    platform = nullptr;
-    return 0;
-  }
-  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
-    response = nullptr;
-    return 0;
-  }
-  uint32_t options[4] = {0x4041, 0, 0, 0};
-  uint32_t work = 0;
-  uint32_t result[9] = {};
-  if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
-                     &work, result) != 0)
-    return 0;
-  uint32_t n = result[2];
-  destination[n] = 0;
-  return n;
-}
-
 // Converts a piece of length bytes and writes it; a piece that cannot be
 // converted is lost. The length is known to every caller, so no piece is
 // measured twice.
 void WriteConverted(const char* line, uint32_t length) {
   char converted[kLineSize];
-  uint16_t n = static_cast<uint16_t>(Translate(line, length, converted, kLineSize));
+  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, length, converted, kLineSize));
   FileWrite(2, converted, n);
 }
 
@@ -106,6 +82,26 @@ uint16_t PrintPieceN(const char* text, uint32_t length) {
   return 0;
 }
 
-uint32_t TranslateForOutput(const char* source, char* destination, uint32_t size) {
-  return Translate(source, StringLength(source), destination, size);
+uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
+                            uint32_t size) {
+  // The two converters are opened once and kept for the run: a listing
+  // converts a piece per statistic.
+  static PlatformConverter platform, response;
+  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
+    platform = nullptr;
+    return 0;
+  }
+  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
+    response = nullptr;
+    return 0;
+  }
+  uint32_t options[4] = {0x4041, 0, 0, 0};
+  uint32_t work = 0;
+  uint32_t result[9] = {};
+  if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
+                     &work, result) != 0)
+    return 0;
+  uint32_t n = result[2];
+  destination[n] = 0;
+  return n;
 }

@@ -205,27 +205,13 @@ void FormatText(char* buffer, uint32_t size, const char* format, ...) {
 void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
   (void)module;  // only the program's own table exists
   const char* text = "";
-  // A catalogue in order of its numbers is searched by halves, any other
-  // from its end; either way the last entry of a number counts.
-  static int sorted = -1;
-  if (sorted < 0) {
-    sorted = 1;
-    for (uint32_t i = 1; i < MessageCatalogueSize; ++i)
-      if (MessageCatalogue[i - 1].id > MessageCatalogue[i].id) sorted = 0;
+  // The table is in order of its numbers (a unit test holds it to that).
+  uint32_t low = 0, high = MessageCatalogueSize;  // the first entry >= id lies in [low, high]
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (MessageCatalogue[middle].id < id) low = middle + 1; else high = middle;
   }
-  uint32_t low = 0, high = MessageCatalogueSize;  // the answer lies in [low, high)
-  if (sorted) {
-    while (high - low > 1) {
-      uint32_t middle = low + (high - low) / 2;
-      if (MessageCatalogue[middle].id <= id) low = middle; else high = middle;
-    }
-  }
-  for (uint32_t i = high; i > low; --i) {
-    if (MessageCatalogue[i - 1].id == id) {
-      text = MessageCatalogue[i - 1].text;
-      break;
-    }
-  }
+  if (low < MessageCatalogueSize && MessageCatalogue[low].id == id) text = MessageCatalogue[low].text;
   uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
   n = Utf8PrefixLength(text, n, limit);
   memcpy(buffer, text, n);

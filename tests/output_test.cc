@@ -74,3 +74,16 @@ TEST(PrintRoutines, UnknownStatusShowsItsNumber) {
   PrintLine("$ %e", 0x7F01);
   EXPECT_EQ(platform.output, "$ Unknown status 32513\n");
 }
+
+TEST(MessageCatalogue, IsInOrderOfItsNumbersAndComplete) {
+  ASSERT_EQ(MessageCatalogueSize, 32u);
+  for (uint32_t i = 1; i < MessageCatalogueSize; ++i)
+    EXPECT_LT(MessageCatalogue[i - 1].id, MessageCatalogue[i].id);
+  char text[256];
+  LoadMessage(0, 13078, text, 255);  // the gap in the numbers
+  EXPECT_STREQ(text, "");
+  LoadMessage(0, 13106, text, 255);
+  EXPECT_STREQ(text, "Unknown");
+  LoadMessage(0, 13074, text, 255);
+  EXPECT_STREQ(text, "%s Web Administration protocol error");
+}
