@@ -21,17 +21,17 @@ void WriteConverted(const char* line, uint32_t length) {
 // Formats into a line of at most kLineSize - 1 bytes; with a line feed
 // added, the text in front of it is cut one byte earlier so the line feed
 // always fits.
-void WritePiece(const char* format, va_list args, bool lineFeed) {
+// length is the format's own, which the caller knows.
+void WritePiece(const char* format, uint32_t length, va_list args, bool lineFeed) {
   char line[kLineSize];
   uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
   // Most pieces are plain text, a format with no conversion: copied as the
   // format would copy it, cut before a character that would not fit, without
   // a walk over its bytes.
-  uint32_t length = StringLength(format);
   uint32_t n;
   if (!FindByte(format, length, '%')) {
     n = Utf8PrefixLength(format, length, size - 1);
-    memcpy(line, format, n);
+    CopyBytes(line, format, n);
     line[n] = 0;
   } else {
     n = FormatTextV(line, size, format, args);
@@ -49,7 +49,7 @@ void WritePiece(const char* format, va_list args, bool lineFeed) {
 uint16_t PrintText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WritePiece(format, args, false);
+  WritePiece(format, StringLength(format), args, false);
   va_end(args);
   return 0;
 }
@@ -57,17 +57,17 @@ uint16_t PrintText(const char* format, ...) {
 uint16_t PrintLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WritePiece(format, args, true);
+  WritePiece(format, StringLength(format), args, true);
   va_end(args);
   return 0;
 }
 
 uint16_t PrintMessage(uint32_t number, ...) {
   char message[kLineSize];
-  LoadMessage(0, number, message, kLineSize - 1);
+  uint32_t length = LoadMessage(0, number, message, kLineSize - 1);
   va_list args;
   va_start(args, number);
-  WritePiece(message, args, true);
+  WritePiece(message, length, args, true);
   va_end(args);
   return 0;
 }

@@ -5,7 +5,9 @@
 #define TVSTAT_PLATFORM_OSTREL_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 typedef uint16_t PlatformStatus;   // 0 is success; "%e" of FormatText gives the text
 typedef uint32_t PlatformBlock;    // handle of a platform memory block
@@ -98,7 +100,8 @@ struct PlatformMessage {
 };
 extern const PlatformMessage MessageCatalogue[];
 extern const uint32_t MessageCatalogueSize;
-void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit);
+// Gives the length of the text copied, which callers may ignore.
+uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit);
 PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char* buffer,
                                    uint32_t size);
 PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
@@ -106,6 +109,44 @@ PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const cha
 // Longest prefix of text[0..length) of at most limit bytes that does not
 // cut a UTF-8 character in two.
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
+
+// Copies n bytes that do not overlap. The pieces of a response are a few
+// bytes each, and for those a pair of fixed-size moves costs far less than
+// the library's call; longer copies take the call.
+inline void CopyBytes(void* dest, const void* src, size_t n) {
+  struct Sixteen {
+    uint64_t a, b;
+  };
+  char* d = static_cast<char*>(dest);
+  const char* s = static_cast<const char*>(src);
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t head, tail;
+      memcpy(&head, s, 8);
+      memcpy(&tail, s + n - 8, 8);
+      memcpy(d, &head, 8);
+      memcpy(d + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      memcpy(&head, s, 4);
+      memcpy(&tail, s + n - 4, 4);
+      memcpy(d, &head, 4);
+      memcpy(d + n - 4, &tail, 4);
+    } else if (n > 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+  } else if (n <= 32) {
+    Sixteen head, tail;
+    memcpy(&head, s, 16);
+    memcpy(&tail, s + n - 16, 16);
+    memcpy(d, &head, 16);
+    memcpy(d + n - 16, &tail, 16);
+  } else {
+    memcpy(d, s, n);
+  }
+}
 
 // --- Numbers --------------------------------------------------------------
 PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,

@@ -58,6 +58,22 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   (void)flags, (void)reserved;
   number->value = 0;
   const char* start = *text;
+  // Most values are plain counts: sign and digits up to the NUL or the
+  // length, read in one walk.
+  {
+    const char* p = start;
+    const char* limit = start + length;
+    bool negative = p < limit && *p == '-';
+    if (p < limit && (*p == '-' || *p == '+')) ++p;
+    const char* digits = p;
+    uint64_t n = 0;
+    while (p < limit && IsDigit(*p)) n = n * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p > digits && p - digits <= 15 && (p == limit || *p == 0)) {
+      number->value = n == 0 ? 0 : negative ? -static_cast<double>(n) : static_cast<double>(n);
+      *text = p;
+      return 0;
+    }
+  }
   const char* end = start + strnlen(start, length);
   const char* numberStart;
   const char* numberEnd = ScanNumber(start, end, &numberStart);
@@ -157,15 +173,17 @@ int ExponentForm(bool negative, const char* digits, int count, int exponent, cha
 // A whole number below 2^53 in its plain digits, which are its shortest
 // text; -1 when value is none or the digits do not fit room.
 int WholeNumberText(double value, char* out, int room) {
-  double magnitude = std::fabs(value);
-  if (magnitude >= 9007199254740992.0 || magnitude != std::floor(magnitude)) return -1;
+  double magnitude = value < 0 ? -value : value;
+  if (!(magnitude < 9007199254740992.0)) return -1;
+  uint64_t whole = static_cast<uint64_t>(magnitude);
+  if (static_cast<double>(whole) != magnitude) return -1;
   char text[24];
   int n = 0;
-  for (uint64_t u = static_cast<uint64_t>(magnitude); n == 0 || u; u /= 10)
+  for (uint64_t u = whole; n == 0 || u; u /= 10)
     text[sizeof text - 1 - n++] = static_cast<char>('0' + u % 10);
   if (value < 0) text[sizeof text - 1 - n++] = '-';
   if (n > room) return -1;
-  memcpy(out, text + sizeof text - n, n);
+  for (int i = 0; i < n; ++i) out[i] = text[sizeof text - n + i];  // a few bytes: no call
   out[n] = 0;
   return n;
 }

@@ -162,7 +162,7 @@ void FlushOutput() {
 inline void WriteStandardOutput(const void* bytes, uint32_t length) {
   uint32_t used = gOutputUsed;
   if (length < sizeof gOutput - used) {
-    memcpy(gOutput + used, bytes, length);
+    CopyBytes(gOutput + used, bytes, length);
     gOutputUsed = used + length;
     return;
   }

@@ -127,6 +127,7 @@ struct FacilityIndex {
   bool built;
   const char* text;  // the text indexed: the file or the host's Disk facility
   char facility[256];
+  uint32_t facilityLength;
   uint64_t begin, end;
   uint32_t count;
   // The span holds the records alone, each as "name TAB value LF", so a
@@ -144,6 +145,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
   index.built = true;
   index.text = text.data;
   memcpy(index.facility, facility, facilityLength + 1);
+  index.facilityLength = facilityLength;
   index.begin = index.end = 0;
   index.count = 0;
   index.contiguous = true;
@@ -208,8 +210,9 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
 }
 
 const FacilityIndex& IndexOf(const Text& text, const char* facility, uint32_t facilityLength) {
-  if (!gIndex.built || gIndex.text != text.data || facilityLength >= sizeof gIndex.facility ||
-      strcmp(gIndex.facility, facility) != 0) {
+  if (!gIndex.built || gIndex.text != text.data || gIndex.facilityLength != facilityLength ||
+      facilityLength >= sizeof gIndex.facility ||
+      memcmp(gIndex.facility, facility, facilityLength) != 0) {
     if (facilityLength >= sizeof gIndex.facility) {
       // Too long to keep: a span of the whole text, nothing listed.
       gIndex.built = false;
@@ -296,12 +299,15 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t nameLength = name ? static_cast<uint32_t>(strlen(name)) : 0;
   bool prefix = nameLength > 0 && name[nameLength - 1] == '*';
   if (prefix) --nameLength;
-  uint32_t separatorLength = static_cast<uint32_t>(strlen(separator));
-  uint32_t terminatorLength = static_cast<uint32_t>(strlen(terminator));
+  uint32_t separatorLength = separator[0] && !separator[1] ? 1 : static_cast<uint32_t>(strlen(separator));
+  uint32_t terminatorLength = terminator[0] && !terminator[1] ? 1 : static_cast<uint32_t>(strlen(terminator));
+  // Records as the text holds them: a result can be the text itself.
+  bool asStored = separatorLength == 1 && *separator == '\t' && terminatorLength == 1 &&
+                  *terminator == '\n';
 
   const FacilityIndex& index = IndexOf(text, facility, facilityLength);
-  if (!name && index.contiguous && index.count > 0 && strcmp(separator, "\t") == 0 &&
-      strcmp(terminator, "\n") == 0 && index.end - index.begin <= 0xFFFFFFFFull) {
+  if (!name && index.contiguous && index.count > 0 && asStored &&
+      index.end - index.begin <= 0xFFFFFFFFull) {
     // The whole facility as it stands in the text: no copy.
     *length = static_cast<uint32_t>(index.end - index.begin);
     return AddBlock(const_cast<char*>(text.data) + index.begin, *length, false, block);
@@ -320,6 +326,7 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
       if (!NameMatches(line, facilityLength, name, nameLength, prefix)) continue;
       size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
     }
+    // The caller may write into this block (a server-name page does): a copy.
     char* out;
     status = NewBlock(size, block, &out);
     if (status) return status;
@@ -459,7 +466,6 @@ PlatformStatus PrepareDiskStatistics() {
   AppendDisk(&text, counts);
   free(const_cast<char*>(gSource.disk.data));  // a second request in one process
   gSource.disk = {text.data, text.used};
-  gIndex.built = false;
   gSource.diskPrepared = true;
   gIndex.built = false;
   return 0;

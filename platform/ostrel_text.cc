@@ -41,7 +41,7 @@ void StringAppend(char* dest, uint32_t size, const char* src) {
 
 uint32_t StringCopyN(char* dest, const char* src, uint32_t n) {
   n = static_cast<uint32_t>(strnlen(src, n));
-  memcpy(dest, src, n);
+  CopyBytes(dest, src, n);
   return n;
 }
 
@@ -111,10 +111,7 @@ void PutCut(Sink* sink, const char* text, uint32_t length) {
 // A full sink has no room left, so one test covers both.
 inline void Put(Sink* sink, const char* text, uint32_t length) {
   if (length > sink->room) return PutCut(sink, text, length);
-  if (length == 1)
-    sink->buffer[sink->used] = *text;  // a separator: no call for one byte
-  else
-    memcpy(sink->buffer + sink->used, text, length);
+  CopyBytes(sink->buffer + sink->used, text, length);
   sink->used += length;
   sink->room -= length;
 }
@@ -202,20 +199,23 @@ void FormatText(char* buffer, uint32_t size, const char* format, ...) {
 
 // --- Messages ---------------------------------------------------------------
 
-void LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
+uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
   (void)module;  // only the program's own table exists
   const char* text = "";
-  // The table is in order of its numbers (a unit test holds it to that).
-  uint32_t low = 0, high = MessageCatalogueSize;  // the first entry >= id lies in [low, high]
-  while (low < high) {
-    uint32_t middle = low + (high - low) / 2;
-    if (MessageCatalogue[middle].id < id) low = middle + 1; else high = middle;
+  // The table is in order of its numbers (a unit test holds it to that) and
+  // has few gaps: the entry of id lies at most id - first places in, and a
+  // step back per gap in front of it finds it.
+  uint32_t first = MessageCatalogue[0].id;
+  if (id >= first) {
+    uint32_t at = id - first < MessageCatalogueSize ? id - first : MessageCatalogueSize - 1;
+    while (at > 0 && MessageCatalogue[at].id > id) --at;
+    if (MessageCatalogue[at].id == id) text = MessageCatalogue[at].text;
   }
-  if (low < MessageCatalogueSize && MessageCatalogue[low].id == id) text = MessageCatalogue[low].text;
   uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
   n = Utf8PrefixLength(text, n, limit);
-  memcpy(buffer, text, n);
+  CopyBytes(buffer, text, n);
   buffer[n] = 0;
+  return n;
 }
 
 // --- Conversions --------------------------------------------------------------
@@ -225,7 +225,7 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
   if (size == 0) return kStatusNameNotConvertible;
   uint32_t length = static_cast<uint32_t>(strnlen(text, sourceLength));
   uint32_t n = Utf8PrefixLength(text, length, size - 1);
-  memcpy(buffer, text, n);
+  CopyBytes(buffer, text, n);
   buffer[n] = 0;
   return n == length ? 0 : kStatusNameNotConvertible;
 }
@@ -336,7 +336,7 @@ int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source
   (void)options;
   if (!target || !source || !target->open || !source->open) return kStatusBadHandle;
   uint32_t n = Utf8PrefixLength(text, *length, capacity);
-  memcpy(out, text, n);
+  CopyBytes(out, text, n);
   *work = 0;
   uint32_t* fields = static_cast<uint32_t*>(result);
   fields[2] = n;
