@@ -18,7 +18,8 @@ bool Filtered(const StatRecord& record) {
 // A pair is one printed piece of at most 255 bytes. One that would be longer
 // keeps its "=" and ";" and loses the end of its value (and, for a very long
 // name, the end of the name), so that it never runs into the next pair.
-void PrintPair(const StatRecord& record) {
+// noNul tells that the block holds no NUL, so no copy needs to look for one.
+void PrintPair(const StatRecord& record, bool noNul) {
   const uint32_t room = 255 - 2;
   uint32_t nameLength = record.nameLength, valueLength = record.valueLength;
   if (nameLength > room) {
@@ -32,8 +33,12 @@ void PrintPair(const StatRecord& record) {
   char pair[256];
   uint32_t n;
   uint32_t whole = nameLength + 1 + valueLength;
-  if (record.value == record.name + nameLength + 1 &&
-      StringCopyN(pair, record.name, whole) == whole) {
+  if (noNul && record.value == record.name + nameLength + 1) {
+    CopyBytes(pair, record.name, whole);
+    pair[nameLength] = '=';
+    n = whole;
+  } else if (record.value == record.name + nameLength + 1 &&
+             StringCopyN(pair, record.name, whole) == whole) {
     // Name, TAB and value stand together and hold no NUL: one copy.
     pair[nameLength] = '=';
     n = whole;
@@ -76,6 +81,8 @@ void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool 
   char* start = LockBlock(block);
   uint32_t offset = 0;
   if (length == 0) PrintMessage(kMessageStatisticsError, "$");
+  // One search of the whole block spares each pair its own.
+  bool noNul = !serverName && FindByte(start, length, 0) == nullptr;
   while (offset < length) {
     StatRecord record;
     if (!NextStatRecord(start, length, &offset, &record)) {
@@ -85,7 +92,7 @@ void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool 
     if (serverName)
       WriteServerName(&record);
     else if (!Filtered(record))
-      PrintPair(record);
+      PrintPair(record, noNul);
   }
   if (memoryTotal) PrintMemoryTotal();
   UnlockBlock(block);

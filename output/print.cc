@@ -95,9 +95,10 @@ uint32_t TranslateForOutput(const char* source, uint32_t length, char* destinati
     response = nullptr;
     return 0;
   }
-  uint32_t options[4] = {0x4041, 0, 0, 0};
-  uint32_t work = 0;
-  uint32_t result[9] = {};
+  uint32_t options[4];  // only the first field is set
+  options[0] = 0x4041;
+  uint32_t work;
+  uint32_t result[9];  // the conversion fills its third field
   if (CharsetConvert(response, platform, destination, size - 1, source, &length, options,
                      &work, result) != 0)
     return 0;

@@ -409,12 +409,29 @@ PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length
   return gPlatformCalls.fileWrite(handle, bytes, length);
 }
 
-PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+namespace {
+
+[[gnu::noinline]] PlatformStatus FileWriteOther(PlatformFile handle, const void* bytes,
+                                                uint32_t length) {
   if (handle == 2) {
     WriteStandardOutput(bytes, length);
     return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
   }
   return WriteOpenFile(handle, bytes, length);
+}
+
+}  // namespace
+
+// A piece of the response that fits beside what is gathered is the one case
+// of every piece: it alone is kept short enough to need no frame.
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+  uint32_t used = gOutputUsed;
+  if (handle == 2 && length < sizeof gOutput - used) {
+    CopyBytes(gOutput + used, bytes, length);
+    gOutputUsed = used + length;
+    return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
+  }
+  return FileWriteOther(handle, bytes, length);
 }
 
 PlatformStatus FileClose(PlatformFile handle) {

@@ -140,23 +140,100 @@ struct FacilityIndex {
 };
 FacilityIndex gIndex;
 
+// Whether a[0..n) and b[0..n) are equal. A facility is a few bytes, and every
+// line of the file is compared with it: no library call for those.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, uint32_t n) {
+  if (n > 16) return memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t a1, a2, b1, b2;
+    memcpy(&a1, a, 8), memcpy(&a2, a + n - 8, 8);
+    memcpy(&b1, b, 8), memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a1, a2, b1, b2;
+    memcpy(&a1, a, 4), memcpy(&a2, a + n - 4, 4);
+    memcpy(&b1, b, 4), memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Adds a record found at lineOffset, its line ending at next, to the index.
+void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facilityLength) {
+  uint32_t ownLength;
+  const char* own = OwnName(line, facilityLength, &ownLength);
+  uint32_t slot = NameHash(own, ownLength);
+  uint16_t handle = static_cast<uint16_t>(index.count + 1);
+  index.records[index.count] = line;
+  index.next[index.count] = 0;
+  if (index.heads[slot])
+    index.next[index.tails[slot] - 1] = handle;
+  else
+    index.heads[slot] = handle;
+  index.tails[slot] = handle;
+}
+
 void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength) {
   FacilityIndex& index = gIndex;
   index.built = true;
   index.text = text.data;
   memcpy(index.facility, facility, facilityLength + 1);
   index.facilityLength = facilityLength;
-  index.begin = index.end = 0;
   index.count = 0;
-  index.contiguous = true;
   memset(index.heads, 0, sizeof index.heads);
-  bool gap = false;
-  uint64_t offset = 0;
+  // The walk keeps its state in locals: every line of the file passes
+  // through it, and the index's fields in memory would be read and written
+  // again for each.
+  const char* data = text.data;
+  const uint64_t size = text.length;
+  uint64_t begin = 0, spanEnd = 0;
+  uint32_t count = 0;
+  bool contiguous = true, gap = false;
   char first = facility[0];
   bool plain = facilityLength > 0 && first != '#' && !strpbrk(facility, ".\t\r\n");
-  while (offset < text.length) {
-    const char* start = text.data + offset;
-    uint64_t rest = text.length - offset;
+  uint64_t offset = plain ? size : 0;  // a plain facility takes the walk below
+  if (plain) {
+    // Most facilities: a line is a record when it begins with the facility
+    // and a "." or TAB and has a TAB before any CR that ends it.
+    const char* textEnd = data + size;
+    for (const char* start = data; start < textEnd;) {
+      const char* lineFeed = static_cast<const char*>(memchr(start, '\n', textEnd - start));
+      const char* lineEnd = lineFeed ? lineFeed : textEnd;
+      const char* next = lineFeed ? lineFeed + 1 : textEnd;
+      const char* tab = nullptr;
+      const char* kept = lineEnd;
+      if (lineEnd - start > facilityLength &&
+          (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
+          SameBytes(start, facility, facilityLength)) {
+        if (lineEnd[-1] == '\r') --kept;
+        tab = static_cast<const char*>(memchr(start + facilityLength, '\t',
+                                              kept - start - facilityLength));
+      }
+      if (!tab) {
+        gap = count > 0;
+        start = next;
+        continue;
+      }
+      if (count == 0) begin = static_cast<uint64_t>(start - data);
+      if (gap || kept != lineFeed) contiguous = false;  // a CR dropped, or no line feed
+      gap = false;
+      spanEnd = static_cast<uint64_t>(next - data);
+      if (count < kListedRecords) {
+        Line line = {start, static_cast<uint32_t>(tab - start), tab + 1,
+                     static_cast<uint32_t>(kept - tab - 1)};
+        index.count = count;
+        AddToIndex(index, line, facilityLength);
+      }
+      ++count;
+      start = next;
+    }
+  }
+  while (offset < size) {
+    const char* start = data + offset;
+    uint64_t rest = size - offset;
     const char* end = static_cast<const char*>(memchr(start, '\n', rest));
     uint64_t length = end ? static_cast<uint64_t>(end - start) : rest;
     uint64_t lineOffset = offset;
@@ -164,49 +241,32 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
     // A record of the facility begins with it, followed by "." or the TAB.
     bool candidate = length > facilityLength && (facilityLength == 0 || start[0] == first) &&
                      (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
-                     memcmp(start, facility, facilityLength) == 0;
+                     SameBytes(start, facility, facilityLength);
     Line line;
-    if (candidate && plain) {
-      // The facility holds no ".", TAB, CR or line feed and is no comment:
-      // the line is its record when it has a TAB before any CR that ends it.
-      uint64_t kept = length - (length > 0 && start[length - 1] == '\r' ? 1 : 0);
-      const char* tab = static_cast<const char*>(memchr(start, '\t', kept));
-      candidate = tab != nullptr;
-      if (tab) {
-        line.name = start;
-        line.nameLength = static_cast<uint32_t>(tab - start);
-        line.value = tab + 1;
-        line.valueLength = static_cast<uint32_t>(kept - line.nameLength - 1);
-      }
-    } else if (candidate) {
+    if (candidate) {
       uint64_t at = lineOffset;
       NextLine(text, &at, &line);
       candidate = line.name && FacilityMatches(line, facility, facilityLength);
     }
     if (!candidate) {
-      gap = gap || index.count > 0;
+      gap = count > 0;
       continue;
     }
-    if (index.count == 0) index.begin = lineOffset;
+    if (count == 0) begin = lineOffset;
     bool whole = end && line.value + line.valueLength == end;  // no CR dropped
-    if (gap || !whole) index.contiguous = false;
+    if (gap || !whole) contiguous = false;
     gap = false;
-    index.end = offset;
-    if (index.count < kListedRecords) {
-      index.records[index.count] = line;
-      uint32_t ownLength;
-      const char* own = OwnName(line, facilityLength, &ownLength);
-      uint32_t slot = NameHash(own, ownLength);
-      uint16_t handle = static_cast<uint16_t>(index.count + 1);
-      index.next[index.count] = 0;
-      if (index.heads[slot])
-        index.next[index.tails[slot] - 1] = handle;
-      else
-        index.heads[slot] = handle;
-      index.tails[slot] = handle;
+    spanEnd = offset;
+    if (count < kListedRecords) {
+      index.count = count;
+      AddToIndex(index, line, facilityLength);
     }
-    ++index.count;
+    ++count;
   }
+  index.begin = begin;
+  index.end = spanEnd;
+  index.count = count;
+  index.contiguous = contiguous;
 }
 
 const FacilityIndex& IndexOf(const Text& text, const char* facility, uint32_t facilityLength) {
