@@ -83,7 +83,9 @@ const char* FindByte(const char* start, uint32_t length, uint8_t byte);
 // --- Texts ----------------------------------------------------------------
 int32_t StringCompare(const char* a, const char* b);
 int32_t StringCompareN(const char* a, const char* b, uint32_t n);
-uint16_t StringLength(const char* text);
+inline uint16_t StringLength(const char* text) {
+  return static_cast<uint16_t>(strnlen(text, 0xFFFF));
+}
 void StringAppend(char* dest, uint32_t size, const char* src);
 // Copies src[0..n), or less when a NUL comes first, to dest, which holds n
 // bytes; the bytes copied. No NUL is added.

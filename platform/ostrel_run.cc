@@ -405,9 +405,6 @@ namespace {
 
 }  // namespace
 
-PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
-  return gPlatformCalls.fileWrite(handle, bytes, length);
-}
 
 namespace {
 
@@ -423,8 +420,8 @@ namespace {
 }  // namespace
 
 // A piece of the response that fits beside what is gathered is the one case
-// of every piece: it alone is kept short enough to need no frame.
-PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+// of every piece: it alone is kept short, and inline where it is called.
+inline PlatformStatus WriteGathered(PlatformFile handle, const void* bytes, uint32_t length) {
   uint32_t used = gOutputUsed;
   if (handle == 2 && length < sizeof gOutput - used) {
     CopyBytes(gOutput + used, bytes, length);
@@ -432,6 +429,18 @@ PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t
     return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
   }
   return FileWriteOther(handle, bytes, length);
+}
+
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+  return WriteGathered(handle, bytes, length);
+}
+
+// Outside the tests the table holds the default: asked for by name, it is
+// written inline rather than reached through the table, since a response
+// writes a piece per statistic.
+PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
+  if (gPlatformCalls.fileWrite == FileWriteDefault) return WriteGathered(handle, bytes, length);
+  return gPlatformCalls.fileWrite(handle, bytes, length);
 }
 
 PlatformStatus FileClose(PlatformFile handle) {

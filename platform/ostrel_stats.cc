@@ -36,8 +36,7 @@ struct Block {
 Block* gBlocks;
 uint32_t gBlockCount, gBlockCapacity;
 
-PlatformStatus LoadSource() {
-  if (gSource.loaded) return gSource.status;
+[[gnu::noinline]] PlatformStatus LoadSourceFirst() {
   gSource.loaded = true;
   char path[256];
   StatisticsPath(path);
@@ -52,6 +51,11 @@ PlatformStatus LoadSource() {
   gSource.status = reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
   gSource.file = {data, length};
   return gSource.status;
+}
+
+// Every query asks; only the first reads.
+inline PlatformStatus LoadSource() {
+  return gSource.loaded ? gSource.status : LoadSourceFirst();
 }
 
 // One statistic line: the full name and the value.
@@ -205,7 +209,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
       const char* next = lineFeed ? lineFeed + 1 : textEnd;
       const char* tab = nullptr;
       const char* kept = lineEnd;
-      if (lineEnd - start > facilityLength &&
+      if (lineEnd - start > facilityLength && start[0] == first &&
           (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
           SameBytes(start, facility, facilityLength)) {
         if (lineEnd[-1] == '\r') --kept;
@@ -272,7 +276,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
 const FacilityIndex& IndexOf(const Text& text, const char* facility, uint32_t facilityLength) {
   if (!gIndex.built || gIndex.text != text.data || gIndex.facilityLength != facilityLength ||
       facilityLength >= sizeof gIndex.facility ||
-      memcmp(gIndex.facility, facility, facilityLength) != 0) {
+      !SameBytes(gIndex.facility, facility, facilityLength)) {
     if (facilityLength >= sizeof gIndex.facility) {
       // Too long to keep: a span of the whole text, nothing listed.
       gIndex.built = false;
@@ -331,16 +335,16 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
 char* CopyRecord(char* out, const Line& line, const char* separator, uint32_t separatorLength,
                  const char* terminator, uint32_t terminatorLength) {
   // The separator and the terminator are a byte each as a rule: no call for those.
-  memcpy(out, line.name, line.nameLength), out += line.nameLength;
+  CopyBytes(out, line.name, line.nameLength), out += line.nameLength;
   if (separatorLength == 1)
     *out++ = *separator;
   else
-    memcpy(out, separator, separatorLength), out += separatorLength;
-  memcpy(out, line.value, line.valueLength), out += line.valueLength;
+    CopyBytes(out, separator, separatorLength), out += separatorLength;
+  CopyBytes(out, line.value, line.valueLength), out += line.valueLength;
   if (terminatorLength == 1)
     *out++ = *terminator;
   else
-    memcpy(out, terminator, terminatorLength), out += terminatorLength;
+    CopyBytes(out, terminator, terminatorLength), out += terminatorLength;
   return out;
 }
 
@@ -359,11 +363,11 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t nameLength = name ? static_cast<uint32_t>(strlen(name)) : 0;
   bool prefix = nameLength > 0 && name[nameLength - 1] == '*';
   if (prefix) --nameLength;
-  uint32_t separatorLength = separator[0] && !separator[1] ? 1 : static_cast<uint32_t>(strlen(separator));
-  uint32_t terminatorLength = terminator[0] && !terminator[1] ? 1 : static_cast<uint32_t>(strlen(terminator));
-  // Records as the text holds them: a result can be the text itself.
-  bool asStored = separatorLength == 1 && *separator == '\t' && terminatorLength == 1 &&
-                  *terminator == '\n';
+  // Records as the text holds them, as every caller asks: a result can be
+  // the text itself.
+  bool asStored = separator[0] == '\t' && !separator[1] && terminator[0] == '\n' && !terminator[1];
+  uint32_t separatorLength = asStored ? 1 : static_cast<uint32_t>(strlen(separator));
+  uint32_t terminatorLength = asStored ? 1 : static_cast<uint32_t>(strlen(terminator));
 
   const FacilityIndex& index = IndexOf(text, facility, facilityLength);
   if (!name && index.contiguous && index.count > 0 && asStored &&

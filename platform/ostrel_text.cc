@@ -26,10 +26,6 @@ int32_t StringCompareN(const char* a, const char* b, uint32_t n) {
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-uint16_t StringLength(const char* text) {
-  return static_cast<uint16_t>(strnlen(text, 0xFFFF));
-}
-
 void StringAppend(char* dest, uint32_t size, const char* src) {
   if (size == 0) return;
   uint32_t used = static_cast<uint32_t>(strnlen(dest, size - 1));
@@ -322,18 +318,12 @@ void CharsetClose(PlatformConverter converter) {
   if (converter) converter->open = false;
 }
 
-int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char* out,
-                       uint32_t capacity, const char* text, uint32_t* length, void* options,
-                       uint32_t* work, void* result) {
-  return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
-                                       work, result);
-}
+namespace {
 
 // Both sets are UTF-8: the conversion is a copy that keeps whole characters.
-int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
-                              uint32_t capacity, const char* text, uint32_t* length,
-                              void* options, uint32_t* work, void* result) {
-  (void)options;
+inline int32_t ConvertUtf8(PlatformConverter target, PlatformConverter source, char* out,
+                           uint32_t capacity, const char* text, const uint32_t* length,
+                           uint32_t* work, void* result) {
   if (!target || !source || !target->open || !source->open) return kStatusBadHandle;
   uint32_t n = Utf8PrefixLength(text, *length, capacity);
   CopyBytes(out, text, n);
@@ -341,4 +331,24 @@ int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source
   uint32_t* fields = static_cast<uint32_t*>(result);
   fields[2] = n;
   return 0;
+}
+
+}  // namespace
+
+int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
+                              uint32_t capacity, const char* text, uint32_t* length,
+                              void* options, uint32_t* work, void* result) {
+  (void)options;
+  return ConvertUtf8(target, source, out, capacity, text, length, work, result);
+}
+
+// Outside the tests the table holds the default: asked for by name, it is
+// converted inline rather than through the table, a piece per statistic.
+int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char* out,
+                       uint32_t capacity, const char* text, uint32_t* length, void* options,
+                       uint32_t* work, void* result) {
+  if (gPlatformCalls.charsetConvert == ConvertCharsetDefault)
+    return ConvertUtf8(target, source, out, capacity, text, length, work, result);
+  return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
+                                       work, result);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/calls.h"
 #include "platform/ostrel.h"
 
 namespace {
@@ -215,4 +216,41 @@ TEST(Texts, BoundedCopiesKeepWholeCharacters) {
   EXPECT_STREQ(formatted, "abc|-");
   FormatText(formatted, sizeof formatted, "%q%%");
   EXPECT_STREQ(formatted, "%q%");
+}
+
+TEST(Texts, ShortCopiesMoveExactlyTheirBytes) {
+  char source[80];
+  for (int i = 0; i < 80; ++i) source[i] = static_cast<char>('A' + i % 50);
+  for (size_t n = 0; n <= 70; ++n) {
+    char dest[80];
+    memset(dest, '.', sizeof dest);
+    CopyBytes(dest + 3, source + 1, n);
+    std::string expected = std::string(3, '.') + std::string(source + 1, n) +
+                           std::string(sizeof dest - 3 - n, '.');
+    EXPECT_EQ(std::string(dest, sizeof dest), expected) << n;
+  }
+}
+
+// The query tells a facility from its near misses whatever its length: a
+// byte changed at its start, in its middle or at its end, or one byte more.
+TEST(StatQuery, FacilitiesOfEveryLengthAreTold) {
+  for (size_t n = 1; n <= 20; ++n) {
+    std::string facility;
+    for (size_t i = 0; i < n; ++i) facility += static_cast<char>('a' + i % 26);
+    std::string first = facility, middle = facility, last = facility;
+    first[0] = 'Z', middle[n / 2] = 'Z', last[n - 1] = 'Z';
+    std::string text = first + ".X\t1\n" + facility + ".A\t2\n" + middle + ".X\t3\n" +
+                       facility + "x.X\t4\n" + facility + ".B\t5\n" + last + ".X\t6\n" +
+                       facility + "\t7\n";
+    PlatformUseStatistics(text.data(), text.size());
+    PlatformBlock block;
+    uint32_t length;
+    ASSERT_EQ(StatQuery(facility.c_str(), nullptr, 0, 0, "\t", "\n", &block, &length), 0);
+    EXPECT_EQ(std::string(LockBlock(block), length),
+              facility + ".A\t2\n" + facility + ".B\t5\n" + facility + "\t7\n")
+        << facility;
+    ASSERT_EQ(StatQuery(facility.c_str(), "B", 0, 0, "\t", "\n", &block, &length), 0);
+    EXPECT_EQ(std::string(LockBlock(block), length), facility + ".B\t5\n") << facility;
+    PlatformFreeBlocks();
+  }
 }
