@@ -9,81 +9,8 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
-// Converts a piece of length bytes and writes it; a piece that cannot be
-// converted is lost. The length is known to every caller, so no piece is
-// measured twice.
-void WriteConverted(const char* line, uint32_t length) {
-  char converted[kLineSize];
-  uint16_t n = static_cast<uint16_t>(TranslateForOutput(line, length, converted, kLineSize));
-  FileWrite(2, converted, n);
-}
-
-// Formats into a line of at most kLineSize - 1 bytes; with a line feed
-// added, the text in front of it is cut one byte earlier so the line feed
-// always fits.
-// length is the format's own, which the caller knows.
-void WritePiece(const char* format, uint32_t length, va_list args, bool lineFeed) {
-  char line[kLineSize];
-  uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
-  // Most pieces are plain text, a format with no conversion: copied as the
-  // format would copy it, cut before a character that would not fit, without
-  // a walk over its bytes.
-  uint32_t n;
-  if (!FindByte(format, length, '%')) {
-    n = Utf8PrefixLength(format, length, size - 1);
-    CopyBytes(line, format, n);
-    line[n] = 0;
-  } else {
-    n = FormatTextV(line, size, format, args);
-  }
-  if (lineFeed) {
-    // n is at most kLineSize - 2: the line feed fits
-    line[n++] = '\n';
-    line[n] = 0;
-  }
-  WriteConverted(line, n);
-}
-
-}  // namespace
-
-uint16_t PrintText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  WritePiece(format, StringLength(format), args, false);
-  va_end(args);
-  return 0;
-}
-
-uint16_t PrintLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  WritePiece(format, StringLength(format), args, true);
-  va_end(args);
-  return 0;
-}
-
-uint16_t PrintMessage(uint32_t number, ...) {
-  char message[kLineSize];
-  uint32_t length = LoadMessage(0, number, message, kLineSize - 1);
-  va_list args;
-  va_start(args, number);
-  WritePiece(message, length, args, true);
-  va_end(args);
-  return 0;
-}
-
-uint16_t PrintPiece(const char* text) {
-  WriteConverted(text, StringLength(text));  // the conversion keeps at most kLineSize - 1 bytes
-  return 0;
-}
-
-uint16_t PrintPieceN(const char* text, uint32_t length) {
-  WriteConverted(text, length);
-  return 0;
-}
-
-uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
-                            uint32_t size) {
+// The translation itself, written out where each piece is converted.
+inline uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
   // The two converters are opened once and kept for the run: a listing
   // converts a piece per statistic.
   static PlatformConverter platform, response;
@@ -105,4 +32,84 @@ uint32_t TranslateForOutput(const char* source, uint32_t length, char* destinati
   uint32_t n = result[2];
   destination[n] = 0;
   return n;
+}
+
+// Converts a piece of length bytes and writes it; a piece that cannot be
+// converted is lost. The length is known to every caller, so no piece is
+// measured twice.
+void WriteConverted(const char* line, uint32_t length) {
+  char converted[kLineSize];
+  uint16_t n = static_cast<uint16_t>(Translate(line, length, converted, kLineSize));
+  FileWrite(2, converted, n);
+}
+
+// Formats into a line of at most kLineSize - 1 bytes; with a line feed
+// added, the text in front of it is cut one byte earlier so the line feed
+// always fits.
+// Most pieces are plain text, a format with no conversion: copied as the
+// format would copy it, cut before a character that would not fit, without a
+// walk over its bytes. The caller tells which it is and, for plain text, its
+// length.
+void WritePiece(const char* format, uint32_t length, bool plain, va_list args, bool lineFeed) {
+  char line[kLineSize];
+  uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
+  uint32_t n;
+  if (plain) {
+    n = Utf8PrefixLength(format, length, size - 1);
+    CopyBytes(line, format, n);
+    line[n] = 0;
+  } else {
+    n = FormatTextV(line, size, format, args);
+  }
+  if (lineFeed) {
+    // n is at most kLineSize - 2: the line feed fits
+    line[n++] = '\n';
+    line[n] = 0;
+  }
+  WriteConverted(line, n);
+}
+
+}  // namespace
+
+uint16_t PrintText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t length = strcspn(format, "%");  // one walk finds the end or a conversion
+  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, false);
+  va_end(args);
+  return 0;
+}
+
+uint16_t PrintLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t length = strcspn(format, "%");
+  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, true);
+  va_end(args);
+  return 0;
+}
+
+uint16_t PrintMessage(uint32_t number, ...) {
+  char message[kLineSize];
+  uint32_t length = LoadMessage(0, number, message, kLineSize - 1);
+  va_list args;
+  va_start(args, number);
+  WritePiece(message, length, !FindByte(message, length, '%'), args, true);
+  va_end(args);
+  return 0;
+}
+
+uint16_t PrintPiece(const char* text) {
+  WriteConverted(text, StringLength(text));  // the conversion keeps at most kLineSize - 1 bytes
+  return 0;
+}
+
+uint16_t PrintPieceN(const char* text, uint32_t length) {
+  WriteConverted(text, length);
+  return 0;
+}
+
+uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
+                            uint32_t size) {
+  return Translate(source, length, destination, size);
 }

@@ -99,6 +99,7 @@ uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list ar
 struct PlatformMessage {
   uint32_t id;
   const char* text;
+  uint32_t length;  // of the text, in bytes
 };
 extern const PlatformMessage MessageCatalogue[];
 extern const uint32_t MessageCatalogueSize;

@@ -53,27 +53,13 @@ bool ReadWholeNumber(const char* p, const char* end, double* value) {
 
 }  // namespace
 
-PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
-                            uint16_t length, PlatformNumber* number) {
-  (void)flags, (void)reserved;
-  number->value = 0;
+namespace {
+
+// Every form of number but a plain count; kept apart, so that a count is
+// read without the cost of what the other forms need.
+[[gnu::noinline]] PlatformStatus TextToNumberInFull(const char** text, uint16_t length,
+                                                    PlatformNumber* number) {
   const char* start = *text;
-  // Most values are plain counts: sign and digits up to the NUL or the
-  // length, read in one walk.
-  {
-    const char* p = start;
-    const char* limit = start + length;
-    bool negative = p < limit && *p == '-';
-    if (p < limit && (*p == '-' || *p == '+')) ++p;
-    const char* digits = p;
-    uint64_t n = 0;
-    while (p < limit && IsDigit(*p)) n = n * 10 + static_cast<uint64_t>(*p++ - '0');
-    if (p > digits && p - digits <= 15 && (p == limit || *p == 0)) {
-      number->value = n == 0 ? 0 : negative ? -static_cast<double>(n) : static_cast<double>(n);
-      *text = p;
-      return 0;
-    }
-  }
   const char* end = start + strnlen(start, length);
   const char* numberStart;
   const char* numberEnd = ScanNumber(start, end, &numberStart);
@@ -100,6 +86,29 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   number->value = value == 0 ? 0 : value;  // no negative zero
   *text = end;
   return 0;
+}
+
+}  // namespace
+
+PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
+                            uint16_t length, PlatformNumber* number) {
+  (void)flags, (void)reserved;
+  number->value = 0;
+  // Most values are plain counts: sign and digits up to the NUL or the
+  // length, read in one walk.
+  const char* p = *text;
+  const char* limit = p + length;
+  bool negative = p < limit && *p == '-';
+  if (p < limit && (*p == '-' || *p == '+')) ++p;
+  const char* digits = p;
+  uint64_t n = 0;
+  while (p < limit && IsDigit(*p)) n = n * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p > digits && p - digits <= 15 && (p == limit || *p == 0)) {
+    number->value = n == 0 ? 0 : negative ? -static_cast<double>(n) : static_cast<double>(n);
+    *text = p;
+    return 0;
+  }
+  return TextToNumberInFull(text, length, number);
 }
 
 namespace {
@@ -177,33 +186,27 @@ int WholeNumberText(double value, char* out, int room) {
   if (!(magnitude < 9007199254740992.0)) return -1;
   uint64_t whole = static_cast<uint64_t>(magnitude);
   if (static_cast<double>(whole) != magnitude) return -1;
-  char text[24];
-  int n = 0;
-  for (uint64_t u = whole; n == 0 || u; u /= 10)
-    text[sizeof text - 1 - n++] = static_cast<char>('0' + u % 10);
-  if (value < 0) text[sizeof text - 1 - n++] = '-';
+  int digits = 1;
+  for (uint64_t power = 10; digits < 16 && whole >= power; power *= 10) ++digits;
+  int n = digits + (value < 0 ? 1 : 0);
   if (n > room) return -1;
-  for (int i = 0; i < n; ++i) out[i] = text[sizeof text - n + i];  // a few bytes: no call
-  out[n] = 0;
+  // Written from the last digit back, straight into place.
+  char* p = out + n;
+  *p = 0;
+  for (uint64_t u = whole; p > out; u /= 10) *--p = static_cast<char>('0' + u % 10);
+  if (value < 0) out[0] = '-';
   return n;
 }
 
 }  // namespace
 
-PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNumber* number,
-                            char* buffer, uint16_t capacity, uint16_t* length) {
-  (void)flags, (void)reserved;
-  double value = number->value;
-  buffer[0] = 0;
-  *length = 0;
-  if (!std::isfinite(value)) return kStatusNotANumber;
-  if (value == 0) value = 0;
+namespace {
+
+// Numbers that are not plain counts, or counts that do not fit: kept apart
+// like their reading.
+[[gnu::noinline]] PlatformStatus NumberToTextInFull(double value, char* buffer, uint16_t capacity,
+                                                    uint16_t* length) {
   bool negative = value < 0;
-  int whole = WholeNumberText(value, buffer, capacity);
-  if (whole >= 0) {
-    *length = static_cast<uint16_t>(whole);
-    return 0;
-  }
   char digits[24];
   int exponent;
   // Whole numbers are plain digits; other numbers the shortest text that
@@ -224,6 +227,24 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
     }
   }
   return kStatusNumberTooLong;
+}
+
+}  // namespace
+
+PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNumber* number,
+                            char* buffer, uint16_t capacity, uint16_t* length) {
+  (void)flags, (void)reserved;
+  double value = number->value;
+  buffer[0] = 0;
+  *length = 0;
+  if (!std::isfinite(value)) return kStatusNotANumber;
+  if (value == 0) value = 0;
+  int whole = WholeNumberText(value, buffer, capacity);
+  if (whole >= 0) {
+    *length = static_cast<uint16_t>(whole);
+    return 0;
+  }
+  return NumberToTextInFull(value, buffer, capacity, length);
 }
 
 PlatformStatus NumberToInteger(const PlatformNumber* number, int32_t* integer) {

@@ -97,6 +97,33 @@ uint32_t NameHash(const char* name, uint32_t length) {
   return (length * 31 + last * 7 + middle) & 511;
 }
 
+// Whether a[0..n) and b[0..n) are equal. Facilities and names are a few bytes,
+// and every line of the file is compared: no library call for those.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, uint32_t n) {
+  if (n > 32) return memcmp(a, b, n) == 0;
+  if (n > 16) {
+    uint64_t a1, a2, a3, a4, b1, b2, b3, b4;
+    memcpy(&a1, a, 8), memcpy(&a2, a + 8, 8), memcpy(&a3, a + n - 16, 8), memcpy(&a4, a + n - 8, 8);
+    memcpy(&b1, b, 8), memcpy(&b2, b + 8, 8), memcpy(&b3, b + n - 16, 8), memcpy(&b4, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3) | (a4 ^ b4)) == 0;
+  }
+  if (n >= 8) {
+    uint64_t a1, a2, b1, b2;
+    memcpy(&a1, a, 8), memcpy(&a2, a + n - 8, 8);
+    memcpy(&b1, b, 8), memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a1, a2, b1, b2;
+    memcpy(&a1, a, 4), memcpy(&a2, a + n - 4, 4);
+    memcpy(&b1, b, 4), memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The part of a record's name behind its facility and the ".".
 const char* OwnName(const Line& line, uint32_t facilityLength, uint32_t* length) {
   uint32_t skip = line.nameLength > facilityLength ? facilityLength + 1 : facilityLength;
@@ -107,13 +134,13 @@ const char* OwnName(const Line& line, uint32_t facilityLength, uint32_t* length)
 // Whether a record of the facility (facilityLength bytes) has the name asked
 // for: any name when name is null, else the part behind the first "." equal
 // to it or, for a prefix, beginning with it.
-bool NameMatches(const Line& line, uint32_t facilityLength, const char* name,
-                 uint32_t nameLength, bool prefix) {
+inline bool NameMatches(const Line& line, uint32_t facilityLength, const char* name,
+                        uint32_t nameLength, bool prefix) {
   if (!name) return true;
   uint32_t ownNameLength;
   const char* ownName = OwnName(line, facilityLength, &ownNameLength);
   if (prefix ? ownNameLength < nameLength : ownNameLength != nameLength) return false;
-  return memcmp(ownName, name, nameLength) == 0;
+  return SameBytes(ownName, name, nameLength);
 }
 
 bool FacilityMatches(const Line& line, const char* facility, uint32_t facilityLength) {
@@ -144,29 +171,8 @@ struct FacilityIndex {
 };
 FacilityIndex gIndex;
 
-// Whether a[0..n) and b[0..n) are equal. A facility is a few bytes, and every
-// line of the file is compared with it: no library call for those.
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, uint32_t n) {
-  if (n > 16) return memcmp(a, b, n) == 0;
-  if (n >= 8) {
-    uint64_t a1, a2, b1, b2;
-    memcpy(&a1, a, 8), memcpy(&a2, a + n - 8, 8);
-    memcpy(&b1, b, 8), memcpy(&b2, b + n - 8, 8);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t a1, a2, b1, b2;
-    memcpy(&a1, a, 4), memcpy(&a2, a + n - 4, 4);
-    memcpy(&b1, b, 4), memcpy(&b2, b + n - 4, 4);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
-  for (uint32_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // Adds a record found at lineOffset, its line ending at next, to the index.
-void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facilityLength) {
+inline void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facilityLength) {
   uint32_t ownLength;
   const char* own = OwnName(line, facilityLength, &ownLength);
   uint32_t slot = NameHash(own, ownLength);
@@ -204,12 +210,23 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
     // and a "." or TAB and has a TAB before any CR that ends it.
     const char* textEnd = data + size;
     for (const char* start = data; start < textEnd;) {
+      if (start[0] != first) {
+        // Lines of other facilities, as many as there are, are stepped over
+        // by one search for a line that begins with the facility's first byte.
+        const char* at = start;
+        do {
+          at = static_cast<const char*>(memchr(at + 1, first, textEnd - at - 1));
+        } while (at && at[-1] != '\n');
+        gap = count > 0;
+        if (!at) break;
+        start = at;
+      }
       const char* lineFeed = static_cast<const char*>(memchr(start, '\n', textEnd - start));
       const char* lineEnd = lineFeed ? lineFeed : textEnd;
       const char* next = lineFeed ? lineFeed + 1 : textEnd;
       const char* tab = nullptr;
       const char* kept = lineEnd;
-      if (lineEnd - start > facilityLength && start[0] == first &&
+      if (lineEnd - start > facilityLength &&
           (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
           SameBytes(start, facility, facilityLength)) {
         if (lineEnd[-1] == '\r') --kept;
@@ -316,7 +333,7 @@ PlatformStatus AddBlock(char* memory, uint32_t length, bool owned, PlatformBlock
   return 0;
 }
 
-PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
+PlatformStatus NewBlockSlow(uint64_t length, PlatformBlock* handle, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
   bool small = length < sizeof gSmallBlocks - gSmallUsed;
   char* memory = small ? gSmallBlocks + gSmallUsed : static_cast<char*>(malloc(length ? length : 1));
@@ -329,6 +346,19 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
   if (small) gSmallUsed += static_cast<uint32_t>(length + 1);
   *data = memory;
   return 0;
+}
+
+// A block of a chart reading: small, with room for its handle.
+inline PlatformStatus NewBlock(uint64_t length, PlatformBlock* handle, char** data) {
+  if (length < sizeof gSmallBlocks - gSmallUsed && gBlocks && gBlockCount < gBlockCapacity) {
+    char* memory = gSmallBlocks + gSmallUsed;
+    gSmallUsed += static_cast<uint32_t>(length + 1);
+    gBlocks[gBlockCount] = {memory, static_cast<uint32_t>(length), false};
+    *handle = ++gBlockCount;
+    *data = memory;
+    return 0;
+  }
+  return NewBlockSlow(length, handle, data);
 }
 
 // Appends the record as "name separator value terminator".
@@ -384,21 +414,21 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t first = 0, last = 0;  // the listed records that match lie in [first, last)
   if (listed && name && !prefix) {
     // An exact name: only the records of its chain can match.
-    uint16_t head = index.heads[NameHash(name, nameLength)];
-    for (uint16_t at = head; at; at = index.next[at - 1]) {
+    uint16_t matched[kListedRecords];
+    uint32_t matches = 0;
+    for (uint16_t at = index.heads[NameHash(name, nameLength)]; at; at = index.next[at - 1]) {
       const Line& line = index.records[at - 1];
       if (!NameMatches(line, facilityLength, name, nameLength, prefix)) continue;
       size += line.nameLength + separatorLength + line.valueLength + terminatorLength;
+      matched[matches++] = at;
     }
     // The caller may write into this block (a server-name page does): a copy.
     char* out;
     status = NewBlock(size, block, &out);
     if (status) return status;
-    for (uint16_t at = head; at; at = index.next[at - 1]) {
-      const Line& record = index.records[at - 1];
-      if (NameMatches(record, facilityLength, name, nameLength, prefix))
-        out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
-    }
+    for (uint32_t i = 0; i < matches; ++i)
+      out = CopyRecord(out, index.records[matched[i] - 1], separator, separatorLength, terminator,
+                       terminatorLength);
     *length = static_cast<uint32_t>(size);
     return 0;
   }

@@ -198,6 +198,7 @@ void FormatText(char* buffer, uint32_t size, const char* format, ...) {
 uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit) {
   (void)module;  // only the program's own table exists
   const char* text = "";
+  uint32_t length = 0;
   // The table is in order of its numbers (a unit test holds it to that) and
   // has few gaps: the entry of id lies at most id - first places in, and a
   // step back per gap in front of it finds it.
@@ -205,10 +206,12 @@ uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit)
   if (id >= first) {
     uint32_t at = id - first < MessageCatalogueSize ? id - first : MessageCatalogueSize - 1;
     while (at > 0 && MessageCatalogue[at].id > id) --at;
-    if (MessageCatalogue[at].id == id) text = MessageCatalogue[at].text;
+    if (MessageCatalogue[at].id == id) {
+      text = MessageCatalogue[at].text;
+      length = MessageCatalogue[at].length;
+    }
   }
-  uint32_t n = static_cast<uint32_t>(strnlen(text, limit));
-  n = Utf8PrefixLength(text, n, limit);
+  uint32_t n = Utf8PrefixLength(text, length, limit);
   CopyBytes(buffer, text, n);
   buffer[n] = 0;
   return n;

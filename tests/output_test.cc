@@ -1,6 +1,7 @@
 // The print routines: exact pieces, line limits, dropped pieces.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "output/output.h"
@@ -79,6 +80,8 @@ TEST(MessageCatalogue, IsInOrderOfItsNumbersAndComplete) {
   ASSERT_EQ(MessageCatalogueSize, 32u);
   for (uint32_t i = 1; i < MessageCatalogueSize; ++i)
     EXPECT_LT(MessageCatalogue[i - 1].id, MessageCatalogue[i].id);
+  for (uint32_t i = 0; i < MessageCatalogueSize; ++i)
+    EXPECT_EQ(MessageCatalogue[i].length, strlen(MessageCatalogue[i].text)) << i;
   char text[256];
   LoadMessage(0, 13078, text, 255);  // the gap in the numbers
   EXPECT_STREQ(text, "");
