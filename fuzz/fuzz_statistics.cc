@@ -46,6 +46,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FuzzCheck(offset == length, "a record past the block");
+
+  // And exactly the records of the file that match, in its order: each line
+  // with its CR dropped, a TAB in it, no comment, of the facility and name.
+  std::string expected, contents(file, size - (file - text));
+  for (size_t at = 0; at < contents.size();) {
+    size_t lineFeed = contents.find('\n', at);
+    std::string line = contents.substr(at, lineFeed == std::string::npos ? std::string::npos
+                                                                          : lineFeed - at);
+    at = lineFeed == std::string::npos ? contents.size() : lineFeed + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    std::string own = line.substr(0, tab);
+    size_t ownDot = own.find('.');
+    if (own.substr(0, ownDot) != facility) continue;
+    std::string ownName = ownDot == std::string::npos ? std::string() : own.substr(ownDot + 1);
+    if (hasName && !(prefix ? ownName.compare(0, wanted.size(), wanted) == 0 &&
+                                  ownName.size() >= wanted.size()
+                            : ownName == wanted))
+      continue;
+    expected += line + "\n";
+  }
+  FuzzCheck(std::string(start, length) == expected, "not the records of the file");
   UnlockBlock(block);
   PlatformFreeBlocks();
   return 0;
