@@ -241,8 +241,9 @@ TEST(EndToEndOutsideAscii, PathsAndTheEnvironment) {
 }
 
 TEST_F(EndToEnd, AFacilityIsFoundWhereverItsRecordsLie) {
-  // Records of one facility apart and between others, in CRLF lines, behind a
-  // comment, without a final line feed; a facility of many records in one run.
+  // Records of one facility apart and between others (whose lines hold its
+  // first byte), in CRLF lines, behind a comment, without a final line feed;
+  // a facility of many records in one run.
   std::string many, manyPairs, pairs29;
   for (int i = 0; i < 300; ++i) {
     std::string name = "Big.n" + std::to_string(i), value = std::to_string(i);
@@ -250,7 +251,7 @@ TEST_F(EndToEnd, AFacilityIsFoundWhereverItsRecordsLie) {
     manyPairs += name + "=" + value + ";";
     if (name.compare(0, 7, "Big.n29") == 0) pairs29 += name + "=" + value + ";";
   }
-  data.WriteStatistics("A.x\t1\nB.y\t2\n# A.z\t3\nA.w\t4\r\nA\t5\nA.tab\tv\tw\nAx.q\t6\nA.notab\n" +
+  data.WriteStatistics("A.x\t1\nB.y\t2\nB.xA\tA.v\n# A.z\t3\nA.w\t4\r\nA\t5\nA.tab\tv\tw\nAx.q\t6\nA.notab\n" +
                        many + "B.z\t7\nA.last\t8");
   struct Case {
     std::string input, response;
@@ -258,7 +259,7 @@ TEST_F(EndToEnd, AFacilityIsFoundWhereverItsRecordsLie) {
       {"A", "A.x=1;A.w=4;A=5;A.tab=v\tw;A.last=8;"},
       {"A.w", "A.w=4;"},
       {"A.t*", "A.tab=v\tw;"},
-      {"B", "B.y=2;B.z=7;"},
+      {"B", "B.y=2;B.xA=A.v;B.z=7;"},
       {"Ax", "Ax.q=6;"},
       {"Big", manyPairs},
       {"Big.n29*", pairs29},

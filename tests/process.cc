@@ -128,14 +128,16 @@ RunResult RunOnce(const std::string& executable, const RunOptions& options) {
 
 RunResult RunProgram(const std::string& executable, const RunOptions& options) {
   RunResult result = RunOnce(executable, options);
-  // Under heavy load the emulator itself now and then fails to start a
-  // program: an exit status of 1 and not a byte written. The program never
-  // exits that way, and a fault of its own would repeat, so that case is
-  // tried again, twice at the most.
+  // Under heavy load the emulator itself now and then fails: it does not
+  // start the program (a failed exit and not a byte written), or its own
+  // loader stops at the end of the run (status 127, behind a whole
+  // response). The program never exits either way, and a fault of its own
+  // would repeat, so those cases are tried again, twice at the most.
   bool emulated = getenv("TVSTAT_RUNNER") && *getenv("TVSTAT_RUNNER");
-  for (int retry = 0; emulated && retry < 2 && !result.timedOut && result.exitStatus != 0 &&
-                      result.output.empty();
-       ++retry)
+  auto emulatorFailed = [](const RunResult& r) {
+    return !r.timedOut && ((r.exitStatus != 0 && r.output.empty()) || r.exitStatus == 127);
+  };
+  for (int retry = 0; emulated && retry < 2 && emulatorFailed(result); ++retry)
     result = RunOnce(executable, options);
   return result;
 }
