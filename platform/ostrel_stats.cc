@@ -171,7 +171,7 @@ struct FacilityIndex {
 };
 FacilityIndex gIndex;
 
-// Adds a record found at lineOffset, its line ending at next, to the index.
+// Lists a record and puts it on the chain of its name.
 inline void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facilityLength) {
   uint32_t ownLength;
   const char* own = OwnName(line, facilityLength, &ownLength);
@@ -204,7 +204,6 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
   bool contiguous = true, gap = false;
   char first = facility[0];
   bool plain = facilityLength > 0 && first != '#' && !strpbrk(facility, ".\t\r\n");
-  uint64_t offset = plain ? size : 0;  // a plain facility takes the walk below
   if (plain) {
     // Most facilities: a line is a record when it begins with the facility
     // and a "." or TAB and has a TAB before any CR that ends it.
@@ -251,38 +250,40 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
       ++count;
       start = next;
     }
-  }
-  while (offset < size) {
-    const char* start = data + offset;
-    uint64_t rest = size - offset;
-    const char* end = static_cast<const char*>(memchr(start, '\n', rest));
-    uint64_t length = end ? static_cast<uint64_t>(end - start) : rest;
-    uint64_t lineOffset = offset;
-    offset += length + (end ? 1 : 0);
-    // A record of the facility begins with it, followed by "." or the TAB.
-    bool candidate = length > facilityLength && (facilityLength == 0 || start[0] == first) &&
-                     (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
-                     SameBytes(start, facility, facilityLength);
-    Line line;
-    if (candidate) {
-      uint64_t at = lineOffset;
-      NextLine(text, &at, &line);
-      candidate = line.name && FacilityMatches(line, facility, facilityLength);
+  } else {
+    uint64_t offset = 0;
+    while (offset < size) {
+      const char* start = data + offset;
+      uint64_t rest = size - offset;
+      const char* end = static_cast<const char*>(memchr(start, '\n', rest));
+      uint64_t length = end ? static_cast<uint64_t>(end - start) : rest;
+      uint64_t lineOffset = offset;
+      offset += length + (end ? 1 : 0);
+      // A record of the facility begins with it, followed by "." or the TAB.
+      bool candidate = length > facilityLength && (facilityLength == 0 || start[0] == first) &&
+                       (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
+                       SameBytes(start, facility, facilityLength);
+      Line line;
+      if (candidate) {
+        uint64_t at = lineOffset;
+        NextLine(text, &at, &line);
+        candidate = line.name && FacilityMatches(line, facility, facilityLength);
+      }
+      if (!candidate) {
+        gap = count > 0;
+        continue;
+      }
+      if (count == 0) begin = lineOffset;
+      bool whole = end && line.value + line.valueLength == end;  // no CR dropped
+      if (gap || !whole) contiguous = false;
+      gap = false;
+      spanEnd = offset;
+      if (count < kListedRecords) {
+        index.count = count;
+        AddToIndex(index, line, facilityLength);
+      }
+      ++count;
     }
-    if (!candidate) {
-      gap = count > 0;
-      continue;
-    }
-    if (count == 0) begin = lineOffset;
-    bool whole = end && line.value + line.valueLength == end;  // no CR dropped
-    if (gap || !whole) contiguous = false;
-    gap = false;
-    spanEnd = offset;
-    if (count < kListedRecords) {
-      index.count = count;
-      AddToIndex(index, line, facilityLength);
-    }
-    ++count;
   }
   index.begin = begin;
   index.end = spanEnd;
