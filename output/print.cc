@@ -36,8 +36,9 @@ inline uint32_t Translate(const char* source, uint32_t length, char* destination
 
 // Converts a piece of length bytes and writes it; a piece that cannot be
 // converted is lost. The length is known to every caller, so no piece is
-// measured twice.
-void WriteConverted(const char* line, uint32_t length) {
+// measured twice. Written out in each print routine, as every piece of a
+// response passes here.
+[[gnu::always_inline]] inline void WriteConverted(const char* line, uint32_t length) {
   char converted[kLineSize];
   uint16_t n = static_cast<uint16_t>(Translate(line, length, converted, kLineSize));
   FileWrite(2, converted, n);

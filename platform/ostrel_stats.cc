@@ -186,6 +186,25 @@ inline void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facility
   index.tails[slot] = handle;
 }
 
+// The head of a plain facility's record line: the facility and a "." or a
+// TAB. When it fits in eight bytes, a line's first eight are compared with it
+// as one word, under a mask, for each of the two.
+struct RecordHead {
+  bool inWord;
+  uint64_t dot, tab, mask;
+};
+
+RecordHead HeadOf(const char* facility, uint32_t facilityLength) {
+  RecordHead head = {facilityLength < 8, 0, 0, 0};
+  if (!head.inWord) return head;
+  unsigned char dot[8] = {}, tab[8] = {}, mask[8] = {};
+  memcpy(dot, facility, facilityLength), dot[facilityLength] = '.';
+  memcpy(tab, facility, facilityLength), tab[facilityLength] = '\t';
+  memset(mask, 0xFF, facilityLength + 1);
+  memcpy(&head.dot, dot, 8), memcpy(&head.tab, tab, 8), memcpy(&head.mask, mask, 8);
+  return head;
+}
+
 void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength) {
   FacilityIndex& index = gIndex;
   index.built = true;
@@ -208,6 +227,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
     // Most facilities: a line is a record when it begins with the facility
     // and a "." or TAB and has a TAB before any CR that ends it.
     const char* textEnd = data + size;
+    const RecordHead head = HeadOf(facility, facilityLength);
     for (const char* start = data; start < textEnd;) {
       if (start[0] != first) {
         // Lines of other facilities, as many as there are, are stepped over
@@ -225,9 +245,19 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
       const char* next = lineFeed ? lineFeed + 1 : textEnd;
       const char* tab = nullptr;
       const char* kept = lineEnd;
-      if (lineEnd - start > facilityLength &&
-          (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
-          SameBytes(start, facility, facilityLength)) {
+      bool headed;
+      if (head.inWord && textEnd - start >= 8) {
+        // The facility holds no line feed, so a head that matches lies in
+        // this line.
+        uint64_t word;
+        memcpy(&word, start, 8);
+        headed = ((word ^ head.dot) & head.mask) == 0 || ((word ^ head.tab) & head.mask) == 0;
+      } else {
+        headed = lineEnd - start > facilityLength &&
+                 (start[facilityLength] == '.' || start[facilityLength] == '\t') &&
+                 SameBytes(start, facility, facilityLength);
+      }
+      if (headed) {
         if (lineEnd[-1] == '\r') --kept;
         tab = static_cast<const char*>(memchr(start + facilityLength, '\t',
                                               kept - start - facilityLength));
