@@ -141,11 +141,38 @@ inline void CopyBytes(void* dest, const void* src, size_t n) {
       d[n - 1] = s[n - 1];
     }
   } else if (n <= 32) {
-    Sixteen head, tail;
+    // A piece of 17 to 32 bytes goes through more than one buffer on its way
+    // out. Each of its bytes is moved once, in moves that n alone decides, so
+    // that the next copy reads each move back whole instead of waiting for
+    // two overlapping ones to be written.
+    Sixteen head;
     memcpy(&head, s, 16);
-    memcpy(&tail, s + n - 16, 16);
     memcpy(d, &head, 16);
-    memcpy(d + n - 16, &tail, 16);
+    if (n == 32) {
+      memcpy(&head, s + 16, 16);
+      memcpy(d + 16, &head, 16);
+      return;
+    }
+    size_t i = 16;
+    if (n & 8) {
+      uint64_t word;
+      memcpy(&word, s + i, 8);
+      memcpy(d + i, &word, 8);
+      i += 8;
+    }
+    if (n & 4) {
+      uint32_t word;
+      memcpy(&word, s + i, 4);
+      memcpy(d + i, &word, 4);
+      i += 4;
+    }
+    if (n & 2) {
+      uint16_t word;
+      memcpy(&word, s + i, 2);
+      memcpy(d + i, &word, 2);
+      i += 2;
+    }
+    if (n & 1) d[i] = s[i];
   } else {
     memcpy(d, s, n);
   }
