@@ -107,7 +107,7 @@ void PutCut(Sink* sink, const char* text, uint32_t length) {
 // A full sink has no room left, so one test covers both.
 inline void Put(Sink* sink, const char* text, uint32_t length) {
   if (length > sink->room) return PutCut(sink, text, length);
-  CopyBytes(sink->buffer + sink->used, text, length);
+  memcpy(sink->buffer + sink->used, text, length);  // formats with conversions are few
   sink->used += length;
   sink->room -= length;
 }
