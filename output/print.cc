@@ -70,13 +70,18 @@ void WritePiece(const char* format, uint32_t length, bool plain, va_list args, b
   WriteConverted(line, n);
 }
 
+// A caller's format: one walk finds its end or a conversion.
+void WriteFormat(const char* format, va_list args, bool lineFeed) {
+  size_t length = strcspn(format, "%");
+  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, lineFeed);
+}
+
 }  // namespace
 
 uint16_t PrintText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  size_t length = strcspn(format, "%");  // one walk finds the end or a conversion
-  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, false);
+  WriteFormat(format, args, false);
   va_end(args);
   return 0;
 }
@@ -84,8 +89,7 @@ uint16_t PrintText(const char* format, ...) {
 uint16_t PrintLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  size_t length = strcspn(format, "%");
-  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, true);
+  WriteFormat(format, args, true);
   va_end(args);
   return 0;
 }

@@ -36,25 +36,6 @@ const char* ScanNumber(const char* p, const char* end, const char** numberStart)
   return p;
 }
 
-// Sign and at most 15 digits: read exactly without strtod, which would give
-// the same value.
-bool ReadWholeNumber(const char* p, const char* end, double* value) {
-  bool negative = p < end && *p == '-';
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  if (end - p > 15) return false;
-  uint64_t n = 0;
-  for (; p < end; ++p) {
-    if (!IsDigit(*p)) return false;
-    n = n * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  *value = negative ? -static_cast<double>(n) : static_cast<double>(n);
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
 // Every form of number but a plain count; kept apart, so that a count is
 // read without the cost of what the other forms need.
 [[gnu::noinline]] PlatformStatus TextToNumberInFull(const char** text, uint16_t length,
@@ -68,12 +49,6 @@ namespace {
   while (p < end && IsBlank(*p)) ++p;
   if (p != end) return kStatusNotANumber;
 
-  double whole;
-  if (ReadWholeNumber(numberStart, numberEnd, &whole)) {
-    number->value = whole == 0 ? 0 : whole;
-    *text = end;
-    return 0;
-  }
   char local[512];
   size_t n = static_cast<size_t>(numberEnd - numberStart);
   char* copy = n < sizeof local ? local : static_cast<char*>(malloc(n + 1));
@@ -197,10 +172,6 @@ int WholeNumberText(double value, char* out, int room) {
   if (value < 0) out[0] = '-';
   return n;
 }
-
-}  // namespace
-
-namespace {
 
 // Numbers that are not plain counts, or counts that do not fit: kept apart
 // like their reading.
