@@ -403,33 +403,15 @@ namespace {
   return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
 }
 
-}  // namespace
-
-
-namespace {
-
-[[gnu::noinline]] PlatformStatus FileWriteOther(PlatformFile handle, const void* bytes,
-                                                uint32_t length) {
-  if (handle == 2) {
-    WriteStandardOutput(bytes, length);
-    return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
-  }
-  return WriteOpenFile(handle, bytes, length);
-}
-
-}  // namespace
-
-// A piece of the response that fits beside what is gathered is the one case
-// of every piece: it alone is kept short, and inline where it is called.
+// A piece of the response takes the short way to what is gathered, inline
+// where it is called; a file of the program's own takes the call.
 inline PlatformStatus WriteGathered(PlatformFile handle, const void* bytes, uint32_t length) {
-  uint32_t used = gOutputUsed;
-  if (handle == 2 && length < sizeof gOutput - used) {
-    CopyBytes(gOutput + used, bytes, length);
-    gOutputUsed = used + length;
-    return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
-  }
-  return FileWriteOther(handle, bytes, length);
+  if (handle != 2) return WriteOpenFile(handle, bytes, length);
+  WriteStandardOutput(bytes, length);
+  return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
 }
+
+}  // namespace
 
 PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
   return WriteGathered(handle, bytes, length);

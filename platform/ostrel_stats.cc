@@ -171,14 +171,15 @@ struct FacilityIndex {
 };
 FacilityIndex gIndex;
 
-// Lists a record and puts it on the chain of its name.
-inline void AddToIndex(FacilityIndex& index, const Line& line, uint32_t facilityLength) {
+// Lists a record as the listed record at, and puts it on the chain of its name.
+inline void AddToIndex(FacilityIndex& index, uint32_t at, const Line& line,
+                       uint32_t facilityLength) {
   uint32_t ownLength;
   const char* own = OwnName(line, facilityLength, &ownLength);
   uint32_t slot = NameHash(own, ownLength);
-  uint16_t handle = static_cast<uint16_t>(index.count + 1);
-  index.records[index.count] = line;
-  index.next[index.count] = 0;
+  uint16_t handle = static_cast<uint16_t>(at + 1);
+  index.records[at] = line;
+  index.next[at] = 0;
   if (index.heads[slot])
     index.next[index.tails[slot] - 1] = handle;
   else
@@ -211,7 +212,6 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
   index.text = text.data;
   memcpy(index.facility, facility, facilityLength + 1);
   index.facilityLength = facilityLength;
-  index.count = 0;
   memset(index.heads, 0, sizeof index.heads);
   // The walk keeps its state in locals: every line of the file passes
   // through it, and the index's fields in memory would be read and written
@@ -274,8 +274,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
       if (count < kListedRecords) {
         Line line = {start, static_cast<uint32_t>(tab - start), tab + 1,
                      static_cast<uint32_t>(kept - tab - 1)};
-        index.count = count;
-        AddToIndex(index, line, facilityLength);
+        AddToIndex(index, count, line, facilityLength);
       }
       ++count;
       start = next;
@@ -308,10 +307,7 @@ void BuildIndex(const Text& text, const char* facility, uint32_t facilityLength)
       if (gap || !whole) contiguous = false;
       gap = false;
       spanEnd = offset;
-      if (count < kListedRecords) {
-        index.count = count;
-        AddToIndex(index, line, facilityLength);
-      }
+      if (count < kListedRecords) AddToIndex(index, count, line, facilityLength);
       ++count;
     }
   }
