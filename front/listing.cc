@@ -18,8 +18,7 @@ bool Filtered(const StatRecord& record) {
 // A pair is one printed piece of at most 255 bytes. One that would be longer
 // keeps its "=" and ";" and loses the end of its value (and, for a very long
 // name, the end of the name), so that it never runs into the next pair.
-// noNul tells that the block holds no NUL, so no copy needs to look for one.
-void PrintPair(const StatRecord& record, bool noNul) {
+void PrintPair(const StatRecord& record) {
   const uint32_t room = 255 - 2;
   uint32_t nameLength = record.nameLength, valueLength = record.valueLength;
   if (nameLength > room) {
@@ -28,37 +27,32 @@ void PrintPair(const StatRecord& record, bool noNul) {
   } else if (nameLength + valueLength > room) {
     valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
   }
-  // Put together here: a format would cost a listing more than its pairs.
-  // Like "%.*s", a copy ends at a NUL.
+  // Put together here rather than by a format, which would cost a listing
+  // more than its pairs. Like "%.*s", a copy ends at a NUL.
   char pair[256];
-  uint32_t n;
-  uint32_t whole = nameLength + 1 + valueLength;
-  if (noNul && record.value == record.name + nameLength + 1) {
-    CopyBytes(pair, record.name, whole);
-    pair[nameLength] = '=';
-    n = whole;
-  } else if (record.value == record.name + nameLength + 1 &&
-             StringCopyN(pair, record.name, whole) == whole) {
-    // Name, TAB and value stand together and hold no NUL: one copy.
-    pair[nameLength] = '=';
-    n = whole;
-  } else {
-    n = StringCopyN(pair, record.name, nameLength);
-    pair[n++] = '=';
-    n += StringCopyN(pair + n, record.value, valueLength);
-  }
+  uint32_t n = StringCopyN(pair, record.name, nameLength);
+  pair[n++] = '=';
+  n += StringCopyN(pair + n, record.value, valueLength);
   pair[n++] = ';';
   pair[n] = 0;
   PrintPieceN(pair, n);
 }
 
-void WriteServerName(StatRecord* record) {
-  record->value[record->valueLength] = 0;  // the line feed becomes the terminator
+// The display form of a name is at most 255 bytes; a component key of up to
+// four letters and its "=" are dropped, so up to six bytes of a name ("ABCD=/")
+// make one byte of it, and the first 2,047 bytes give all of it.
+const uint32_t kServerNameSize = 2048;
+
+void WriteServerName(const StatRecord& record) {
+  char name[kServerNameSize];
+  uint32_t n = Utf8PrefixLength(record.value, record.valueLength, kServerNameSize - 1);
+  n = StringCopyN(name, record.value, n);
+  name[n] = 0;
   char converted[256];
-  if (FormatNameForDisplay(0, 0, record->value, converted, 255, 0) == 0) {
+  if (FormatNameForDisplay(0, 0, name, converted, 255, 0) == 0) {
     WriteServerNamePage(converted, StringLength(converted));
   } else {
-    WriteServerNamePage(record->value, record->valueLength);
+    WriteServerNamePage(record.value, record.valueLength);
   }
 }
 
@@ -78,11 +72,9 @@ void PrintMemoryTotal() {
 }  // namespace
 
 void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool memoryTotal) {
-  char* start = LockBlock(block);
+  const char* start = LockBlock(block);
   uint32_t offset = 0;
   if (length == 0) PrintMessage(kMessageStatisticsError, "$");
-  // One search of the whole block spares each pair its own.
-  bool noNul = !serverName && FindByte(start, length, 0) == nullptr;
   while (offset < length) {
     StatRecord record;
     if (!NextStatRecord(start, length, &offset, &record)) {
@@ -90,9 +82,9 @@ void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool 
       break;
     }
     if (serverName)
-      WriteServerName(&record);
+      WriteServerName(record);
     else if (!Filtered(record))
-      PrintPair(record, noNul);
+      PrintPair(record);
   }
   if (memoryTotal) PrintMemoryTotal();
   UnlockBlock(block);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool prefix = !name.empty() && name.back() == '*';
   std::string wanted = prefix ? name.substr(0, name.size() - 1) : name;
   // The result is whole records, each of the facility asked for.
-  char* start = LockBlock(block);
+  const char* start = LockBlock(block);
   uint32_t offset = 0;
   while (offset < length) {
     StatRecord record;

@@ -9,8 +9,7 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
-// The translation itself, written out where each piece is converted.
-inline uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
+uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
   // The two converters are opened once and kept for the run: a listing
   // converts a piece per statistic.
   static PlatformConverter platform, response;
@@ -35,10 +34,8 @@ inline uint32_t Translate(const char* source, uint32_t length, char* destination
 }
 
 // Converts a piece of length bytes and writes it; a piece that cannot be
-// converted is lost. The length is known to every caller, so no piece is
-// measured twice. Written out in each print routine, as every piece of a
-// response passes here.
-[[gnu::always_inline]] inline void WriteConverted(const char* line, uint32_t length) {
+// converted is lost.
+void WriteConverted(const char* line, uint32_t length) {
   char converted[kLineSize];
   uint16_t n = static_cast<uint16_t>(Translate(line, length, converted, kLineSize));
   FileWrite(2, converted, n);
@@ -47,21 +44,9 @@ inline uint32_t Translate(const char* source, uint32_t length, char* destination
 // Formats into a line of at most kLineSize - 1 bytes; with a line feed
 // added, the text in front of it is cut one byte earlier so the line feed
 // always fits.
-// Most pieces are plain text, a format with no conversion: copied as the
-// format would copy it, cut before a character that would not fit, without a
-// walk over its bytes. The caller tells which it is and, for plain text, its
-// length.
-void WritePiece(const char* format, uint32_t length, bool plain, va_list args, bool lineFeed) {
+void WriteFormatted(const char* format, va_list args, bool lineFeed) {
   char line[kLineSize];
-  uint32_t size = lineFeed ? kLineSize - 1 : kLineSize;
-  uint32_t n;
-  if (plain) {
-    n = Utf8PrefixLength(format, length, size - 1);
-    CopyBytes(line, format, n);
-    line[n] = 0;
-  } else {
-    n = FormatTextV(line, size, format, args);
-  }
+  uint32_t n = FormatTextV(line, lineFeed ? kLineSize - 1 : kLineSize, format, args);
   if (lineFeed) {
     // n is at most kLineSize - 2: the line feed fits
     line[n++] = '\n';
@@ -70,18 +55,12 @@ void WritePiece(const char* format, uint32_t length, bool plain, va_list args, b
   WriteConverted(line, n);
 }
 
-// A caller's format: one walk finds its end or a conversion.
-void WriteFormat(const char* format, va_list args, bool lineFeed) {
-  size_t length = strcspn(format, "%");
-  WritePiece(format, static_cast<uint32_t>(length), format[length] == 0, args, lineFeed);
-}
-
 }  // namespace
 
 uint16_t PrintText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteFormat(format, args, false);
+  WriteFormatted(format, args, false);
   va_end(args);
   return 0;
 }
@@ -89,17 +68,17 @@ uint16_t PrintText(const char* format, ...) {
 uint16_t PrintLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteFormat(format, args, true);
+  WriteFormatted(format, args, true);
   va_end(args);
   return 0;
 }
 
 uint16_t PrintMessage(uint32_t number, ...) {
   char message[kLineSize];
-  uint32_t length = LoadMessage(0, number, message, kLineSize - 1);
+  LoadMessage(0, number, message, kLineSize - 1);
   va_list args;
   va_start(args, number);
-  WritePiece(message, length, !FindByte(message, length, '%'), args, true);
+  WriteFormatted(message, args, true);
   va_end(args);
   return 0;
 }

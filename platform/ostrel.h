@@ -74,9 +74,8 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
 // The block of a query for a whole facility may be the statistics' own
-// bytes, which are read-only: only the block of a query that names a
-// statistic may be written into.
-char* LockBlock(PlatformBlock block);
+// bytes: a block is read, never written.
+const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
 const char* FindByte(const char* start, uint32_t length, uint8_t byte);
 
@@ -112,71 +111,6 @@ PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const cha
 // Longest prefix of text[0..length) of at most limit bytes that does not
 // cut a UTF-8 character in two.
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
-
-// Copies n bytes that do not overlap. The pieces of a response are a few
-// bytes each, and for those a pair of fixed-size moves costs far less than
-// the library's call; longer copies take the call.
-inline void CopyBytes(void* dest, const void* src, size_t n) {
-  struct Sixteen {
-    uint64_t a, b;
-  };
-  char* d = static_cast<char*>(dest);
-  const char* s = static_cast<const char*>(src);
-  if (n <= 16) {
-    if (n >= 8) {
-      uint64_t head, tail;
-      memcpy(&head, s, 8);
-      memcpy(&tail, s + n - 8, 8);
-      memcpy(d, &head, 8);
-      memcpy(d + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      uint32_t head, tail;
-      memcpy(&head, s, 4);
-      memcpy(&tail, s + n - 4, 4);
-      memcpy(d, &head, 4);
-      memcpy(d + n - 4, &tail, 4);
-    } else if (n > 0) {
-      d[0] = s[0];
-      d[n / 2] = s[n / 2];
-      d[n - 1] = s[n - 1];
-    }
-  } else if (n <= 32) {
-    // A piece of 17 to 32 bytes goes through more than one buffer on its way
-    // out. Each of its bytes is moved once, in moves that n alone decides, so
-    // that the next copy reads each move back whole instead of waiting for
-    // two overlapping ones to be written.
-    Sixteen head;
-    memcpy(&head, s, 16);
-    memcpy(d, &head, 16);
-    if (n == 32) {
-      memcpy(&head, s + 16, 16);
-      memcpy(d + 16, &head, 16);
-      return;
-    }
-    size_t i = 16;
-    if (n & 8) {
-      uint64_t word;
-      memcpy(&word, s + i, 8);
-      memcpy(d + i, &word, 8);
-      i += 8;
-    }
-    if (n & 4) {
-      uint32_t word;
-      memcpy(&word, s + i, 4);
-      memcpy(d + i, &word, 4);
-      i += 4;
-    }
-    if (n & 2) {
-      uint16_t word;
-      memcpy(&word, s + i, 2);
-      memcpy(d + i, &word, 2);
-      i += 2;
-    }
-    if (n & 1) d[i] = s[i];
-  } else {
-    memcpy(d, s, n);
-  }
-}
 
 // --- Numbers --------------------------------------------------------------
 PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,

@@ -36,10 +36,12 @@ const char* ScanNumber(const char* p, const char* end, const char** numberStart)
   return p;
 }
 
-// Every form of number but a plain count; kept apart, so that a count is
-// read without the cost of what the other forms need.
-[[gnu::noinline]] PlatformStatus TextToNumberInFull(const char** text, uint16_t length,
-                                                    PlatformNumber* number) {
+}  // namespace
+
+PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
+                            uint16_t length, PlatformNumber* number) {
+  (void)flags, (void)reserved;
+  number->value = 0;
   const char* start = *text;
   const char* end = start + strnlen(start, length);
   const char* numberStart;
@@ -61,29 +63,6 @@ const char* ScanNumber(const char* p, const char* end, const char** numberStart)
   number->value = value == 0 ? 0 : value;  // no negative zero
   *text = end;
   return 0;
-}
-
-}  // namespace
-
-PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
-                            uint16_t length, PlatformNumber* number) {
-  (void)flags, (void)reserved;
-  number->value = 0;
-  // Most values are plain counts: sign and digits up to the NUL or the
-  // length, read in one walk.
-  const char* p = *text;
-  const char* limit = p + length;
-  bool negative = p < limit && *p == '-';
-  if (p < limit && (*p == '-' || *p == '+')) ++p;
-  const char* digits = p;
-  uint64_t n = 0;
-  while (p < limit && IsDigit(*p)) n = n * 10 + static_cast<uint64_t>(*p++ - '0');
-  if (p > digits && p - digits <= 15 && (p == limit || *p == 0)) {
-    number->value = n == 0 ? 0 : negative ? -static_cast<double>(n) : static_cast<double>(n);
-    *text = p;
-    return 0;
-  }
-  return TextToNumberInFull(text, length, number);
 }
 
 namespace {
@@ -173,9 +152,8 @@ int WholeNumberText(double value, char* out, int room) {
   return n;
 }
 
-// Numbers that are not plain counts, or counts that do not fit: kept apart
-// like their reading.
-[[gnu::noinline]] PlatformStatus NumberToTextInFull(double value, char* buffer, uint16_t capacity,
+// Numbers that are not whole, or whole numbers whose digits do not fit.
+PlatformStatus FractionToText(double value, char* buffer, uint16_t capacity,
                                                     uint16_t* length) {
   bool negative = value < 0;
   char digits[24];
@@ -215,7 +193,7 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
     *length = static_cast<uint16_t>(whole);
     return 0;
   }
-  return NumberToTextInFull(value, buffer, capacity, length);
+  return FractionToText(value, buffer, capacity, length);
 }
 
 PlatformStatus NumberToInteger(const PlatformNumber* number, int32_t* integer) {

@@ -146,9 +146,7 @@ void FlushOutput() {
   gOutputUsed = 0;
 }
 
-// A piece that does not fit beside what is gathered. Kept out of the short
-// way, which then needs no registers saved.
-[[gnu::noinline]] void WriteStandardOutputFull(const void* bytes, uint32_t length) {
+void WriteStandardOutput(const void* bytes, uint32_t length) {
   if (length > sizeof gOutput - gOutputUsed) FlushOutput();
   if (length >= sizeof gOutput) {
     if (!gOutputFailed) gOutputFailed = !os::WriteOutput(bytes, length);
@@ -156,17 +154,6 @@ void FlushOutput() {
   }
   memcpy(gOutput + gOutputUsed, bytes, length);
   gOutputUsed += length;
-}
-
-// Nearly every piece fits: that case alone is kept short, a piece per call.
-inline void WriteStandardOutput(const void* bytes, uint32_t length) {
-  uint32_t used = gOutputUsed;
-  if (length < sizeof gOutput - used) {
-    CopyBytes(gOutput + used, bytes, length);
-    gOutputUsed = used + length;
-    return;
-  }
-  WriteStandardOutputFull(bytes, length);
 }
 
 // --- Files ---------------------------------------------------------------------
@@ -394,34 +381,22 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
 
 namespace {
 
-// Apart from the response's pieces, which are written far more often.
-[[gnu::noinline]] PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes,
-                                               uint32_t length) {
+PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length) {
   OpenFile* file = FileOf(handle);
   if (!file) return kStatusBadHandle;
   uint8_t reason = os::WriteFile(file->file, bytes, length);
   return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
 }
 
-// A piece of the response takes the short way to what is gathered, inline
-// where it is called; a file of the program's own takes the call.
-inline PlatformStatus WriteGathered(PlatformFile handle, const void* bytes, uint32_t length) {
+}  // namespace
+
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
   if (handle != 2) return WriteOpenFile(handle, bytes, length);
   WriteStandardOutput(bytes, length);
   return gOutputFailed ? MakeStatus(kStatusFileWrite, kReasonIoError) : 0;
 }
 
-}  // namespace
-
-PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
-  return WriteGathered(handle, bytes, length);
-}
-
-// Outside the tests the table holds the default: asked for by name, it is
-// written inline rather than reached through the table, since a response
-// writes a piece per statistic.
 PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
-  if (gPlatformCalls.fileWrite == FileWriteDefault) return WriteGathered(handle, bytes, length);
   return gPlatformCalls.fileWrite(handle, bytes, length);
 }
 

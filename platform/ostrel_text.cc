@@ -37,7 +37,7 @@ void StringAppend(char* dest, uint32_t size, const char* src) {
 
 uint32_t StringCopyN(char* dest, const char* src, uint32_t n) {
   n = static_cast<uint32_t>(strnlen(src, n));
-  CopyBytes(dest, src, n);
+  memcpy(dest, src, n);
   return n;
 }
 
@@ -105,9 +105,9 @@ void PutCut(Sink* sink, const char* text, uint32_t length) {
 }
 
 // A full sink has no room left, so one test covers both.
-inline void Put(Sink* sink, const char* text, uint32_t length) {
+void Put(Sink* sink, const char* text, uint32_t length) {
   if (length > sink->room) return PutCut(sink, text, length);
-  memcpy(sink->buffer + sink->used, text, length);  // formats with conversions are few
+  memcpy(sink->buffer + sink->used, text, length);
   sink->used += length;
   sink->room -= length;
 }
@@ -146,9 +146,7 @@ uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list ar
   Sink sink = {buffer, size - 1, 0, false};
   const char* p = format;
   while (*p && !sink.full) {
-    // Formats are short: a plain walk costs less than a library search.
-    const char* percent = p;
-    while (*percent && *percent != '%') ++percent;
+    const char* percent = p + strcspn(p, "%");
     if (percent > p) Put(&sink, p, static_cast<uint32_t>(percent - p));
     if (!*percent) break;
     p = percent + 1;
@@ -212,7 +210,7 @@ uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit)
     }
   }
   uint32_t n = Utf8PrefixLength(text, length, limit);
-  CopyBytes(buffer, text, n);
+  memcpy(buffer, text, n);
   buffer[n] = 0;
   return n;
 }
@@ -224,7 +222,7 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
   if (size == 0) return kStatusNameNotConvertible;
   uint32_t length = static_cast<uint32_t>(strnlen(text, sourceLength));
   uint32_t n = Utf8PrefixLength(text, length, size - 1);
-  CopyBytes(buffer, text, n);
+  memcpy(buffer, text, n);
   buffer[n] = 0;
   return n == length ? 0 : kStatusNameNotConvertible;
 }
@@ -321,37 +319,27 @@ void CharsetClose(PlatformConverter converter) {
   if (converter) converter->open = false;
 }
 
-namespace {
-
 // Both sets are UTF-8: the conversion is a copy that keeps whole characters.
-inline int32_t ConvertUtf8(PlatformConverter target, PlatformConverter source, char* out,
-                           uint32_t capacity, const char* text, const uint32_t* length,
-                           uint32_t* work, void* result) {
+int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
+                              uint32_t capacity, const char* text, uint32_t* length,
+                              void* options, uint32_t* work, void* result) {
+  (void)options;
   if (!target || !source || !target->open || !source->open) return kStatusBadHandle;
   uint32_t n = Utf8PrefixLength(text, *length, capacity);
-  CopyBytes(out, text, n);
+  memcpy(out, text, n);
   *work = 0;
   uint32_t* fields = static_cast<uint32_t*>(result);
   fields[2] = n;
   return 0;
 }
 
-}  // namespace
-
-int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
-                              uint32_t capacity, const char* text, uint32_t* length,
-                              void* options, uint32_t* work, void* result) {
-  (void)options;
-  return ConvertUtf8(target, source, out, capacity, text, length, work, result);
-}
-
-// Outside the tests the table holds the default: asked for by name, it is
-// converted inline rather than through the table, a piece per statistic.
 int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char* out,
                        uint32_t capacity, const char* text, uint32_t* length, void* options,
                        uint32_t* work, void* result) {
-  if (gPlatformCalls.charsetConvert == ConvertCharsetDefault)
-    return ConvertUtf8(target, source, out, capacity, text, length, work, result);
   return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
                                        work, result);
+}
+
+const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
+  return static_cast<const char*>(memchr(start, byte, length));
 }

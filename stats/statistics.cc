@@ -20,9 +20,9 @@ void QueryStatistics(const char* facility, const char* name, PlatformBlock* bloc
 
 // Lengths are measured in full, so a name or value of any size is stepped
 // over exactly; the callers bound what they copy or print.
-bool NextStatRecord(char* block, uint32_t length, uint32_t* offset, StatRecord* record) {
+bool NextStatRecord(const char* block, uint32_t length, uint32_t* offset, StatRecord* record) {
   uint32_t remaining = length - *offset;
-  char* start = block + *offset;
+  const char* start = block + *offset;
   const char* tab = FindByte(start, remaining, '\t');
   if (!tab) return false;
   record->name = start;
@@ -40,7 +40,7 @@ void GetStatisticValue(const char* facility, const char* name, char* value, uint
   PlatformBlock block;
   uint32_t blockLength;
   QueryStatistics(facility, name, &block, &blockLength);
-  char* start = LockBlock(block);
+  const char* start = LockBlock(block);
   uint32_t offset = 0;
   StatRecord record;
   if (NextStatRecord(start, blockLength, &offset, &record)) {

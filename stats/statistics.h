@@ -20,9 +20,9 @@ void GetStatisticValue(const char* facility, const char* name, char* value, uint
 struct StatRecord {
   const char* name;
   uint32_t nameLength;
-  char* value;
+  const char* value;
   uint32_t valueLength;
 };
-bool NextStatRecord(char* block, uint32_t length, uint32_t* offset, StatRecord* record);
+bool NextStatRecord(const char* block, uint32_t length, uint32_t* offset, StatRecord* record);
 
 #endif

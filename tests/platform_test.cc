@@ -224,7 +224,7 @@ TEST(Texts, ShortCopiesMoveExactlyTheirBytes) {
   for (size_t n = 0; n <= 70; ++n) {
     char dest[80];
     memset(dest, '.', sizeof dest);
-    CopyBytes(dest + 3, source + 1, n);
+    EXPECT_EQ(StringCopyN(dest + 3, source + 1, static_cast<uint32_t>(n)), n);
     std::string expected = std::string(3, '.') + std::string(source + 1, n) +
                            std::string(sizeof dest - 3 - n, '.');
     EXPECT_EQ(std::string(dest, sizeof dest), expected) << n;

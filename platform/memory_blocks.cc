@@ -1,0 +1,71 @@
+// Memory blocks: the results of statistics queries, by handle. A block lives
+// until the process ends (or a test frees them all).
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/calls.h"
+#include "platform/statistics_internal.h"
+
+namespace {
+
+struct Block {
+  const char* data;
+  uint32_t length;
+  bool owned;  // from malloc, rather than the source's own bytes
+};
+Block* gBlocks;
+uint32_t gBlockCount, gBlockCapacity;
+
+PlatformStatus AddBlock(const char* data, uint32_t length, bool owned, PlatformBlock* block) {
+  if (gBlockCount == gBlockCapacity) {
+    uint32_t capacity = gBlockCapacity ? gBlockCapacity * 2 : 64;
+    Block* grown = static_cast<Block*>(realloc(gBlocks, capacity * sizeof(Block)));
+    if (!grown) return kStatusNoMemory;
+    gBlocks = grown;
+    gBlockCapacity = capacity;
+  }
+  gBlocks[gBlockCount] = {data, length, owned};
+  *block = ++gBlockCount;  // handles start at 1
+  return 0;
+}
+
+}  // namespace
+
+PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
+  if (length > 0xFFFFFFFFull) return kStatusNoMemory;
+  char* memory = static_cast<char*>(malloc(length ? length : 1));
+  if (!memory) return kStatusNoMemory;
+  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), true, block);
+  if (status) {
+    free(memory);
+    return status;
+  }
+  *data = memory;
+  return 0;
+}
+
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, PlatformBlock* block) {
+  return AddBlock(bytes, length, false, block);
+}
+
+PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block) {
+  char* data;
+  PlatformStatus status = NewBlock(length, block, &data);
+  if (status == 0 && length) memcpy(data, bytes, length);
+  return status;
+}
+
+const char* LockBlock(PlatformBlock block) {
+  if (block == 0 || block > gBlockCount) return "";
+  return gBlocks[block - 1].data;
+}
+
+void UnlockBlock(PlatformBlock block) { (void)block; }
+
+void PlatformFreeBlocks() {
+  for (uint32_t i = 0; i < gBlockCount; ++i)
+    if (gBlocks[i].owned) free(const_cast<char*>(gBlocks[i].data));
+  free(gBlocks);
+  gBlocks = nullptr;
+  gBlockCount = gBlockCapacity = 0;
+}
