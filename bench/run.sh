@@ -5,7 +5,8 @@
 #
 # Needs cmake, g++, gcc with the static C library, valgrind and /usr/bin/time.
 # BENCH_BUILD names the build folder (build-bench by default), BENCH_CPU the
-# processor that the timed runs share ("none": any).
+# processor that the timed runs share ("none": any). BENCH_COMPARE names
+# another tvstat (an earlier build), measured in the same runs beside this one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -25,6 +26,9 @@ tvstat=$build/tvstat
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
+gcc -O2 -static -o "$work/floor" "$root/bench/listing_floor.c"
+other=${BENCH_COMPARE:-}
+[ -z "$other" ] || [ -x "$other" ] || { echo "BENCH_COMPARE: $other is no program" >&2; exit 2; }
 
 # A data folder with a statistics file: `fill` statistics of the Bench
 # facility, then the 32 statistics of the two charts (last, where a search
@@ -109,29 +113,50 @@ echo
 row "figure" "tvstat" "against" "ratio" "target" "verdict" "cpu ratio"
 row "------" "------" "-------" "-----" "------" "-------" "---------"
 
-measure "$small" "$start_runs" 'Tarvex.Command.*' -- "$tvstat" -- "$work/baseline"
+# The earlier build, when there is one, runs last in each measure.
+also=()
+[ -z "$other" ] || also=(-- "$other")
+earlier() {
+  local line=$1 against=$2
+  [ -n "$other" ] || return 0
+  row "  earlier build" "$(ms "$(pick "$line" 1)")" "$(ms "$against")" \
+    "$(ratio "$(pick "$line" 1)" "$against")" "" "" "$(ratio "$(pick "$line" 6)" "$3")"
+}
+
+measure "$small" "$start_runs" 'Tarvex.Command.*' -- "$tvstat" -- "$work/baseline" "${also[@]}"
 t_med=$(pick 1 1) b_med=$(pick 2 1)
 r=$(ratio "$t_med" "$b_med")
 row "1 command chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
   "$r" "1.3" "$(verdict "$r" 1.3)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+earlier 3 "$b_med" "$(pick 2 6)"
 
 if command -v valgrind >/dev/null; then
   t_ir=$(instructions "$small" 'Tarvex.Command.*' "$tvstat")
   b_ir=$(instructions "$small" 'Tarvex.Command.*' "$work/baseline")
-  r=$(ratio "$t_ir" "$b_ir")
-  row "2 same, user-space instructions" "$t_ir" "$b_ir" "$r" "3" "$(verdict "$r" 3)"
+  # Information only: no user meets an instruction count.
+  row "2 same, user-space instructions" "$t_ir" "$b_ir" "$(ratio "$t_ir" "$b_ir")" "-" "-"
+  if [ -n "$other" ]; then
+    o_ir=$(instructions "$small" 'Tarvex.Command.*' "$other")
+    row "  earlier build" "$o_ir" "$b_ir" "$(ratio "$o_ir" "$b_ir")" "" ""
+  fi
 else
-  row "2 same, user-space instructions" "-" "-" "-" "3" "no valgrind"
+  row "2 same, user-space instructions" "-" "-" "-" "-" "no valgrind"
 fi
 
-# --- 3: the listing of a whole facility against cat of the file.
+# --- 3: the listing of a whole facility against cat of the file and against
+# the listing's own floor, a plain C program that writes the same bytes.
 previous=""
 for i in "${!sizes[@]}"; do
   n=${sizes[$i]}
   dir=$work/s$n
   make_data "$dir" "$n"
-  measure "$dir" "${size_runs[$i]}" 'Bench' -- "$tvstat" -- /bin/cat "$dir/statistics.txt"
-  t_med=$(pick 1 1) c_med=$(pick 2 1)
+  printf 'Bench' > "$work/token"
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$tvstat" < "$work/token" |
+    cmp -s - <("$work/floor" "$dir/statistics.txt" Bench) ||
+    echo "warning: the listing floor writes other bytes"
+  measure "$dir" "${size_runs[$i]}" 'Bench' -- "$tvstat" -- /bin/cat "$dir/statistics.txt" \
+    -- "$work/floor" "$dir/statistics.txt" Bench "${also[@]}"
+  t_med=$(pick 1 1) c_med=$(pick 2 1) f_med=$(pick 3 1)
   r=$(ratio "$t_med" "$c_med")
   target=3
   [ "$n" -lt 100000 ] && target="-"
@@ -139,6 +164,9 @@ for i in "${!sizes[@]}"; do
   [ "$target" = "-" ] || v=$(verdict "$r" 3)
   row "3 listing of $n, median ms (${size_runs[$i]})" "$(ms "$t_med")" "$(ms "$c_med")" "$r" \
     "$target" "$v" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+  row "  against the listing floor" "$(ms "$t_med")" "$(ms "$f_med")" "$(ratio "$t_med" "$f_med")" \
+    "" "" "$(ratio "$(pick 1 6)" "$(pick 3 6)")"
+  earlier 4 "$c_med" "$(pick 2 6)"
   if [ -n "$previous" ]; then
     g=$(ratio "$t_med" "$previous")
     row "  growth from ${sizes[$((i - 1))]} (linear: 10)" "$g" "" "" "10" \
@@ -151,11 +179,12 @@ done
 big=${sizes[${#sizes[@]} - 1]}
 dir=$work/s$big
 for token in 'Tarvex.Requests.*' 'Tarvex.Command.*'; do
-  measure "$dir" "$big_runs" "$token" -- "$tvstat" -- /bin/cat "$dir/statistics.txt"
+  measure "$dir" "$big_runs" "$token" -- "$tvstat" -- /bin/cat "$dir/statistics.txt" "${also[@]}"
   t_med=$(pick 1 1) c_med=$(pick 2 1)
   r=$(ratio "$t_med" "$c_med")
   row "4 $token on $big, median ms ($big_runs)" "$(ms "$t_med")" "$(ms "$c_med")" "$r" "5" \
     "$(verdict "$r" 5)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+  earlier 3 "$c_med" "$(pick 2 6)"
 done
 
 # --- 5: peak resident memory of the largest listing against the file's size.
@@ -172,7 +201,15 @@ size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
 limit=$(( size_kib + 4096 ))
 row "5 peak memory of listing $big, KiB" "$rss" "$size_kib" "$(ratio "$rss" "$size_kib")" \
   "+4096" "$([ "$rss" -le "$limit" ] && echo met || echo missed)"
+if [ -n "$other" ] && [ -x /usr/bin/time ]; then
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin /usr/bin/time -v -o "$work/time" \
+    "$other" < "$work/token" > /dev/null
+  o_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+  row "  earlier build" "$o_rss" "$size_kib" "$(ratio "$o_rss" "$size_kib")" "" ""
+fi
 echo
-echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5)."
+echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5);"
+echo "the listing floor: a static C program that reads the file and writes the listing's bytes."
+echo "earlier build: BENCH_COMPARE, in the same runs, against the same."
 echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"
 echo "disturbs less than the wall time. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

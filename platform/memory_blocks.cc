@@ -11,7 +11,7 @@ namespace {
 struct Block {
   const char* data;
   uint32_t length;
-  bool owned;  // from malloc, rather than the source's own bytes
+  bool owned;  // from malloc: freed with the blocks
 };
 Block* gBlocks;
 uint32_t gBlockCount, gBlockCapacity;
@@ -44,8 +44,8 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   return 0;
 }
 
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, PlatformBlock* block) {
-  return AddBlock(bytes, length, false, block);
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, bool owned, PlatformBlock* block) {
+  return AddBlock(bytes, length, owned, block);
 }
 
 PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block) {
@@ -63,6 +63,7 @@ const char* LockBlock(PlatformBlock block) {
 void UnlockBlock(PlatformBlock block) { (void)block; }
 
 void PlatformFreeBlocks() {
+  ForgetFacilityIndex();  // its records may be a block's
   for (uint32_t i = 0; i < gBlockCount; ++i)
     if (gBlocks[i].owned) free(const_cast<char*>(gBlocks[i].data));
   free(gBlocks);

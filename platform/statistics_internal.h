@@ -13,10 +13,14 @@ struct StatText {
 };
 
 // --- The source (statistics_source.cc) ---------------------------------------
-// The text that a query of facility reads: the statistics file, read once per
-// run, or the host's Disk facility once PrepareDiskStatistics has run. A
-// status when the file cannot be read.
-PlatformStatus StatisticsText(const char* facility, StatText* text);
+// Hands the text that a query of facility reads to visit, in order, in pieces
+// of whole lines (the last may lack its line feed): the statistics file, or
+// the host's Disk facility once PrepareDiskStatistics has run. A status when
+// the file cannot be read; pieces handed over before a failure are void.
+typedef void (*SourceVisitor)(void* context, StatText piece);
+PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context);
+// Which text a query of facility reads: 0 the file, 1 the host's disks.
+uint32_t StatisticsSourceOf(const char* facility);
 // Takes data (from malloc) as the host's Disk facility for the rest of the run.
 void SetDiskStatistics(char* data, uint64_t length);
 
@@ -27,7 +31,8 @@ void ForgetFacilityIndex();
 // --- Memory blocks (memory_blocks.cc) ------------------------------------------
 // A new block of length bytes for the caller to fill.
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data);
-// A block over bytes that outlive it (the source's own), not copied.
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, PlatformBlock* block);
+// A block over bytes that are not copied; owned, they are the block's from
+// now on (from malloc), else they outlive it.
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, bool owned, PlatformBlock* block);
 
 #endif

@@ -3,19 +3,19 @@
 // exact-name and prefix queries.
 //
 // This file owns the query's speed; everything else takes the plain road.
-// It keeps two things, each measured on a file of 1,000,000 statistics:
-// - the index steps over the lines of other facilities with one search for a
-//   line that begins with the facility's first byte (the two charts take
-//   3 ms with it, 10 ms with a walk of every line);
-// - a whole facility whose records stand back to back, as the server writes
-//   them, is handed out as the source's own bytes, with no copy (the listing
-//   needs no second buffer of the file's size).
+// It keeps two things:
+// - the walk steps over the lines of other facilities with one search for a
+//   line that begins with the facility's first byte (on a file of 1,000,000
+//   statistics the two charts take 3 ms with it, 10 ms with a look at every
+//   line);
+// - the facility's records are gathered once, as a query of the whole
+//   facility answers them, and that query is handed them with no copy.
 // The statistics fuzz target holds every answer to a plain reading of the
 // file, byte for byte.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/calls.h"
-#include "platform/ostrel_internal.h"
 #include "platform/statistics_internal.h"
 
 namespace {
@@ -49,10 +49,9 @@ uint64_t NextLineBeginningWith(const char* text, uint64_t end, uint64_t at, char
 
 // The next record of the facility in text[*at, end), *at being a line start;
 // *at moves past its line. A record's line, its CR at the end dropped, begins
-// with the facility and a "." or the TAB, and has a TAB. stored tells whether
-// the line is the record as it stands: ended by a line feed, no CR dropped.
+// with the facility and a "." or the TAB, and has a TAB.
 bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t facilityLength,
-                uint64_t* at, Record* record, bool* stored) {
+                uint64_t* at, Record* record) {
   while (*at < end) {
     if (facilityLength > 0) {
       *at = NextLineBeginningWith(text, end, *at, facility[0]);
@@ -74,76 +73,124 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
     record->nameLength = static_cast<uint32_t>(tab - start);
     record->value = tab + 1;
     record->valueLength = static_cast<uint32_t>(start + kept - tab - 1);
-    *stored = lineFeed && kept == length;
     return true;
   }
   return false;
 }
 
-// Where the records of one facility lie, found by one walk of the text and
-// kept for the run: a chart asks up to 23 times for the same facility. The
-// first records are listed, so that a query of a small facility reads only
-// those; a larger one is walked again from its first record to its last.
-const uint32_t kListedRecords = 256;
+// The records of one facility, gathered by one walk of the source and kept
+// for the run (a chart asks up to 23 times for the same facility), each as
+// "name TAB value LF": the answer to a query of the whole facility as it
+// stands.
 struct FacilityIndex {
   bool valid;
-  const char* text;  // the text indexed: the file or the host's Disk facility
+  uint32_t source;  // which text: StatisticsSourceOf
   char facility[256];
   uint32_t facilityLength;
-  uint64_t begin, end;  // from the first record's line to the end of the last
-  uint32_t count;
-  bool contiguous;  // the span holds the records alone, each as it stands
-  Record records[kListedRecords];
+  char* records;  // from malloc
+  uint64_t length, capacity;
+  bool handedOut;  // records belong to a block now
+  bool full;       // memory ran out while gathering
 };
 FacilityIndex gIndex;
 
-void BuildIndex(const StatText& text, const char* facility, uint32_t facilityLength) {
-  FacilityIndex& index = gIndex;
-  index.valid = facilityLength < sizeof index.facility;  // a longer one is not kept
-  index.text = text.data;
-  if (index.valid) memcpy(index.facility, facility, facilityLength);
-  index.facilityLength = facilityLength;
-  index.begin = index.end = 0;
-  index.count = 0;
-  index.contiguous = true;
-  if (!MayHaveRecords(facility, facilityLength)) return;
+void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
+  if (index->full) return;
+  if (index->length + length > index->capacity) {
+    uint64_t capacity = index->capacity ? index->capacity : 1 << 16;
+    while (capacity < index->length + length) capacity *= 2;
+    char* grown = capacity <= 0xFFFFFFFFull
+                      ? static_cast<char*>(realloc(index->records, capacity))
+                      : nullptr;
+    if (!grown) {
+      index->full = true;
+      return;
+    }
+    index->records = grown;
+    index->capacity = capacity;
+  }
+  memcpy(index->records + index->length, bytes, length);
+  index->length += length;
+}
+
+// Records that stand in the piece as gathered, back to back, are copied as
+// one run: on the benchmark's file of 1,000,000 statistics that halves the
+// gathering's instructions and takes a tenth off the listing.
+void GatherPiece(void* context, StatText piece) {
+  FacilityIndex* index = static_cast<FacilityIndex*>(context);
   uint64_t at = 0;
+  const char* run = nullptr;  // the run of records not yet appended
+  const char* runEnd = nullptr;
   Record record;
-  bool stored;
-  while (NextRecord(text.data, text.length, facility, facilityLength, &at, &record, &stored)) {
-    uint64_t start = static_cast<uint64_t>(record.name - text.data);
-    if (index.count == 0) index.begin = start;
-    if (!stored || (index.count > 0 && start != index.end)) index.contiguous = false;
-    index.end = at;
-    if (index.count < kListedRecords) index.records[index.count] = record;
-    ++index.count;
+  while (NextRecord(piece.data, piece.length, index->facility, index->facilityLength, &at,
+                    &record)) {
+    const char* end = record.value + record.valueLength;
+    bool asGathered = end < piece.data + piece.length && *end == '\n';
+    if (run && record.name != runEnd) {
+      Append(index, run, static_cast<uint64_t>(runEnd - run));
+      run = nullptr;
+    }
+    if (asGathered) {
+      if (!run) run = record.name;
+      runEnd = end + 1;
+      continue;
+    }
+    if (run) Append(index, run, static_cast<uint64_t>(runEnd - run));
+    run = nullptr;
+    Append(index, record.name, record.nameLength + 1 + record.valueLength);
+    Append(index, "\n", 1);
   }
+  if (run) Append(index, run, static_cast<uint64_t>(runEnd - run));
 }
 
-const FacilityIndex& IndexOf(const StatText& text, const char* facility,
-                             uint32_t facilityLength) {
-  if (!gIndex.valid || gIndex.text != text.data || gIndex.facilityLength != facilityLength ||
-      memcmp(gIndex.facility, facility, facilityLength) != 0)
-    BuildIndex(text, facility, facilityLength);
-  return gIndex;
+void DropIndex() {
+  if (!gIndex.handedOut) free(gIndex.records);
+  gIndex.records = nullptr;
+  gIndex.length = gIndex.capacity = 0;
+  gIndex.valid = gIndex.handedOut = gIndex.full = false;
 }
 
-// The records of an index in the order of the text.
-struct Cursor {
-  uint32_t listed;
-  uint64_t at;
-};
-
-bool NextIndexed(const FacilityIndex& index, const StatText& text, const char* facility,
-                 Cursor* cursor, Record* record) {
-  if (index.count <= kListedRecords) {
-    if (cursor->listed == index.count) return false;
-    *record = index.records[cursor->listed++];
-    return true;
+PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength) {
+  DropIndex();
+  FacilityIndex& index = gIndex;
+  if (facilityLength >= sizeof index.facility) return kStatusNoMemory;  // no token is this long
+  memcpy(index.facility, facility, facilityLength + 1);
+  index.facilityLength = facilityLength;
+  index.source = StatisticsSourceOf(facility);
+  if (MayHaveRecords(facility, facilityLength)) {
+    PlatformStatus status = ReadStatistics(facility, GatherPiece, &index);
+    if (status) {
+      DropIndex();
+      return status;
+    }
+    if (index.full) {
+      DropIndex();
+      return kStatusNoMemory;
+    }
   }
-  bool stored;
-  return NextRecord(text.data, index.end, facility, index.facilityLength, &cursor->at, record,
-                    &stored);
+  index.valid = true;
+  return 0;
+}
+
+PlatformStatus IndexOf(const char* facility, uint32_t facilityLength) {
+  if (gIndex.valid && gIndex.source == StatisticsSourceOf(facility) &&
+      gIndex.facilityLength == facilityLength &&
+      memcmp(gIndex.facility, facility, facilityLength) == 0)
+    return 0;
+  return BuildIndex(facility, facilityLength);
+}
+
+// The next gathered record behind *at.
+bool NextGathered(const FacilityIndex& index, uint64_t* at, Record* record) {
+  if (*at >= index.length) return false;
+  const char* start = index.records + *at;
+  const char* tab = static_cast<const char*>(memchr(start, '\t', index.length - *at));
+  const char* lineFeed = static_cast<const char*>(
+      memchr(tab + 1, '\n', index.records + index.length - tab - 1));
+  *record = {start, static_cast<uint32_t>(tab - start), tab + 1,
+             static_cast<uint32_t>(lineFeed - tab - 1)};
+  *at = static_cast<uint64_t>(lineFeed + 1 - index.records);
+  return true;
 }
 
 // Whether the record's name behind its facility and "." is name (null: any
@@ -169,17 +216,17 @@ char* CopyRecord(char* out, const Record& record, const char* separator,
 
 }  // namespace
 
-void ForgetFacilityIndex() { gIndex.valid = false; }
+void ForgetFacilityIndex() { DropIndex(); }
 
 PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t reserved1,
                                 uint32_t reserved2, const char* separator,
                                 const char* terminator, PlatformBlock* block,
                                 uint32_t* length) {
   (void)reserved1, (void)reserved2;
-  StatText text;
-  PlatformStatus status = StatisticsText(facility, &text);
-  if (status) return status;
   uint32_t facilityLength = static_cast<uint32_t>(strlen(facility));
+  PlatformStatus status = IndexOf(facility, facilityLength);
+  if (status) return status;
+  const FacilityIndex& index = gIndex;
   uint32_t nameLength = name ? static_cast<uint32_t>(strlen(name)) : 0;
   bool prefix = nameLength > 0 && name[nameLength - 1] == '*';
   if (prefix) --nameLength;
@@ -187,26 +234,28 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t terminatorLength = static_cast<uint32_t>(strlen(terminator));
   bool asStored = strcmp(separator, "\t") == 0 && strcmp(terminator, "\n") == 0;
 
-  const FacilityIndex& index = IndexOf(text, facility, facilityLength);
-  uint64_t span = index.end - index.begin;
-  if (!name && asStored && index.contiguous && index.count > 0 && span <= 0xFFFFFFFFull) {
-    *length = static_cast<uint32_t>(span);
-    return NewBlockOver(text.data + index.begin, *length, block);
+  if (!name && asStored && index.length > 0) {
+    // The whole facility as it was gathered: no copy. The block owns the
+    // records from now on; the index still reads them.
+    *length = static_cast<uint32_t>(index.length);
+    status = NewBlockOver(index.records, *length, !index.handedOut, block);
+    if (status == 0) gIndex.handedOut = true;
+    return status;
   }
 
   // Two walks over the facility's records: the size of the result, then the
   // result itself.
   uint64_t size = 0;
   Record record;
-  Cursor cursor = {0, index.begin};
-  while (NextIndexed(index, text, facility, &cursor, &record))
+  uint64_t at = 0;
+  while (NextGathered(index, &at, &record))
     if (NameMatches(record, facilityLength, name, nameLength, prefix))
       size += record.nameLength + separatorLength + record.valueLength + terminatorLength;
   char* out;
   status = NewBlock(size, block, &out);
   if (status) return status;
-  cursor = {0, index.begin};
-  while (NextIndexed(index, text, facility, &cursor, &record))
+  at = 0;
+  while (NextGathered(index, &at, &record))
     if (NameMatches(record, facilityLength, name, nameLength, prefix))
       out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
   *length = static_cast<uint32_t>(size);

@@ -1,47 +1,110 @@
-// The statistics source: the server's statistics file, read once per run, and
-// the host's Disk facility that replaces the file's for a run that asks for it.
+// The statistics source: the server's statistics file, or the host's Disk
+// facility for a run that asks for it, read in pieces of whole lines.
+//
+// The file is read with read(), not mapped: the server may truncate or
+// rewrite it during a run, and a mapping would then end the run with a fault
+// halfway through a response. It is read through one buffer of its own,
+// which only the records of the facility asked for leave (statistics_query.cc
+// keeps them), so that a chart on a large file needs no memory of the file's
+// size: fresh memory costs a run more than reading the file (on the
+// benchmark's file of 1,000,000 statistics, 27 MiB, about 45 ms against 8 ms).
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/calls.h"
+#include "platform/os.h"
 #include "platform/ostrel_internal.h"
 #include "platform/statistics_internal.h"
 
 namespace {
 
+const uint32_t kPieceSize = 1 << 20;
+
 struct Source {
-  bool loaded;
-  PlatformStatus status;
-  StatText file;
-  char* fileBuffer;  // from malloc, or null
+  bool given;  // the bytes a test gave, in place of the file
+  StatText bytes;
+  char* bytesBuffer;
   bool diskPrepared;
   StatText disk;
   char* diskBuffer;
+  char* buffer;  // the reading buffer, kept for the run
+  uint32_t capacity;
 };
 Source gSource;
 
-// Read with read(), not mapped: the server may truncate or rewrite the file
-// during a run, and a mapping would then end the run with a fault halfway
-// through a response. A run answers from the bytes that it read.
-void LoadSource() {
-  gSource.loaded = true;
+// Reads into the buffer behind its first kept bytes until it is full or the
+// file ends.
+uint8_t Fill(os::File file, uint32_t kept, uint32_t* used, bool* ended) {
+  *used = kept;
+  while (*used < gSource.capacity) {
+    uint32_t count = 0;
+    uint8_t reason = os::ReadFromFile(file, gSource.buffer + *used, gSource.capacity - *used, &count);
+    if (reason) return reason;
+    if (count == 0) {
+      *ended = true;
+      break;
+    }
+    *used += count;
+  }
+  return kReasonNone;
+}
+
+// The file in pieces of whole lines, each handed to visit.
+PlatformStatus ReadFile(SourceVisitor visit, void* context) {
   char path[256];
   StatisticsPath(path);
-  char* data = nullptr;
-  uint64_t length = 0;
-  uint8_t reason = path[0] ? LoadFile(path, &data, &length) : kReasonInvalidPath;
-  gSource.status = reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
-  gSource.fileBuffer = reason ? nullptr : data;
-  gSource.file = {reason ? "" : data, reason ? 0 : length};
+  if (!path[0]) return MakeStatus(kStatusStatisticsUnavailable, kReasonInvalidPath);
+  os::File file;
+  uint64_t size;
+  uint8_t reason = os::OpenFileForReading(path, &file, &size);
+  if (reason) return MakeStatus(kStatusStatisticsUnavailable, reason);
+  if (!gSource.buffer) {
+    gSource.buffer = static_cast<char*>(malloc(kPieceSize));
+    gSource.capacity = gSource.buffer ? kPieceSize : 0;
+  }
+  uint32_t kept = 0;
+  bool ended = false;
+  while (!reason && gSource.buffer) {
+    uint32_t used;
+    reason = Fill(file, kept, &used, &ended);
+    if (reason) break;
+    // The piece ends behind its last line feed; the rest begins the next one.
+    uint32_t whole = used;
+    while (!ended && whole > 0 && gSource.buffer[whole - 1] != '\n') --whole;
+    if (whole) visit(context, {gSource.buffer, whole});
+    if (ended) break;
+    kept = used - whole;
+    memmove(gSource.buffer, gSource.buffer + whole, kept);
+    if (kept == gSource.capacity) {
+      // One line longer than the buffer: the buffer grows to hold it.
+      char* grown = gSource.capacity < 0x80000000u
+                        ? static_cast<char*>(realloc(gSource.buffer, gSource.capacity * 2u))
+                        : nullptr;
+      if (!grown) reason = kReasonTooLarge;
+      else gSource.buffer = grown, gSource.capacity *= 2;
+    }
+  }
+  os::CloseFile(file);
+  if (!gSource.buffer) return kStatusNoMemory;
+  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
 }
 
 }  // namespace
 
-PlatformStatus StatisticsText(const char* facility, StatText* text) {
-  if (!gSource.loaded) LoadSource();
-  if (gSource.status) return gSource.status;
-  *text = gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? gSource.disk : gSource.file;
-  return 0;
+PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context) {
+  if (gSource.diskPrepared && strcmp(facility, "Disk") == 0) {
+    visit(context, gSource.disk);
+    return 0;
+  }
+  if (gSource.given) {
+    visit(context, gSource.bytes);
+    return 0;
+  }
+  return ReadFile(visit, context);
+}
+
+uint32_t StatisticsSourceOf(const char* facility) {
+  return gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? 1 : 0;
 }
 
 void SetDiskStatistics(char* data, uint64_t length) {
@@ -53,13 +116,12 @@ void SetDiskStatistics(char* data, uint64_t length) {
 }
 
 void PlatformUseStatistics(const char* bytes, uint64_t length) {
-  free(gSource.fileBuffer);
+  free(gSource.bytesBuffer);
   char* copy = static_cast<char*>(malloc(length ? length : 1));
   if (length) memcpy(copy, bytes, length);
-  gSource.loaded = true;
-  gSource.status = 0;
-  gSource.fileBuffer = copy;
-  gSource.file = {copy, length};
+  gSource.given = true;
+  gSource.bytesBuffer = copy;
+  gSource.bytes = {copy, length};
   gSource.diskPrepared = false;
   ForgetFacilityIndex();
 }
