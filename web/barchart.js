@@ -12,7 +12,7 @@ const TOP = 18;            // room for the value above the tallest bar
 const MAX_GRID_LINES = 16;
 const CHAR_WIDTH = 6.5;    // of the 11px label font, to tell when a label fits
 const LINE_HEIGHT = 11;
-const MIN_GROUP_WIDTH = 14;
+const MIN_GROUP_WIDTH = 16;   // an upright value still fits a bar
 
 export function element(name, attributes = {}, text) {
   const node = document.createElementNS(SVG, name);

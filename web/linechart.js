@@ -10,6 +10,7 @@ const RIGHT = 16;
 const TOP = 12;
 const BOTTOM = 26;
 const TICK_ROOM = 64;   // pixels per time label
+const MIN_SPAN = 60 * 1000;
 
 // `points` as history.js keeps them; `series` [{ name, field, label, color }];
 // `maxStep` the longest step in milliseconds that a line still bridges;
@@ -17,7 +18,8 @@ const TICK_ROOM = 64;   // pixels per time label
 export function drawHistoryChart(points, series, { width, maxStep, offset, title }) {
   const plotRight = width - RIGHT;
   const height = TOP + PLOT_HEIGHT + BOTTOM;
-  const start = points[0].t, end = Math.max(points.at(-1).t, start + 1000);
+  // A young history still gets a minute's axis, its points at the right.
+  const end = points.at(-1).t, start = Math.min(points[0].t, end - MIN_SPAN);
   const runs = series.map(({ name, field }) => lineRuns(points, name, field, maxStep));
   const highest = Math.max(0, ...runs.flat(2).map(({ value }) => value));
   const scale = valueScale(highest);
@@ -59,7 +61,7 @@ export function drawHistoryTable(points, series, offset) {
   const details = document.createElement('details');
   details.className = 'values';
   const summary = document.createElement('summary');
-  summary.textContent = `Values as a table (${points.length} refreshes)`;
+  summary.textContent = `Values as a table (${points.length} ${points.length === 1 ? 'refresh' : 'refreshes'})`;
   const table = document.createElement('table');
   const head = table.createTHead().insertRow();
   head.append(Object.assign(document.createElement('th'), { scope: 'col', textContent: 'Time' }));
@@ -92,6 +94,6 @@ export function historySummary(points, series, offset) {
     return `${label}: latest ${known.at(-1)}, highest ${Math.max(...known)}`;
   });
   const failed = points.filter(({ values }) => values === null).length;
-  return `From ${first} to ${last}, ${points.length} refreshes` +
+  return `From ${first} to ${last}, ${points.length} ${points.length === 1 ? 'refresh' : 'refreshes'}` +
     (failed ? `, ${failed} failed` : '') + `. ${parts.join('; ')}.`;
 }

@@ -133,7 +133,7 @@ function driveRow({ drive, size, free, used, share, warning }) {
     const percent = document.createElement('span');
     percent.className = 'percent';
     percent.textContent = text;
-    use.append(meter, percent);
+    use.append(percent);
     if (warning) {
       const sign = document.createElement('span');
       sign.className = 'warning-sign';
@@ -142,6 +142,7 @@ function driveRow({ drive, size, free, used, share, warning }) {
         className: 'visually-hidden', textContent: ` more than ${thresholdText} used` }));
       use.append(sign);
     }
+    use.append(meter);
   }
   const cells = [used, free, size].map((bytes) => {
     const cell = document.createElement('td');
