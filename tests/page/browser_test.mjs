@@ -173,7 +173,7 @@ function hourOfHistory(now) {
   const points = [];
   for (let t = now - HOUR + 5000; t < now - 1000; t += 5000) {
     const i = points.length;
-    const total = Math.round(40 + 25 * Math.sin(i / 60) + (i % 7));
+    const total = Math.round(40 + 25 * Math.sin(i / 60) + 4 * Math.sin(i / 3));
     points.push({ t, values: i >= 300 && i < 306 ? null
       : { Total: { Per1Minute: total }, Peak: { Per1Minute: Math.round(total / 4 + (i % 3)) } } });
   }
@@ -541,7 +541,9 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
 });
 
 test('at a phone\'s width nothing runs off the page and the charts keep their text size', async () => {
-  const phone = await openPage('refresh=600', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now())) });
+  const phone = await openPage('refresh=5', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now())) });
+  await phone.click('#pause');
+  await idle(phone);
   const layout = await phone.evaluate(() => ({
     page: document.documentElement.scrollWidth,
     drives: [document.getElementById('drives').getBoundingClientRect().right, document.querySelector('.drives').getBoundingClientRect().right],
