@@ -184,11 +184,32 @@ function plotWidth(plot) {
   return plot.clientWidth || DEFAULT_WIDTH;
 }
 
-// Replaces a plot's content; a table of values that the user opened stays open.
+// Replaces a plot's content. Its table of values stays the same element, with
+// new rows: open if the user opened it, and focused if it was, since an
+// element taken out of the page loses the focus.
 function replacePlot(plot, ...nodes) {
-  const open = plot.querySelector('details.values')?.open;
-  if (open) for (const node of nodes) if (node.matches?.('details.values')) node.open = true;
-  plot.replaceChildren(...nodes);
+  const old = plot.querySelector(':scope > details.values');
+  const at = nodes.findIndex((node) => node.matches?.('details.values'));
+  if (old && at >= 0) {
+    old.querySelector('summary').textContent = nodes[at].querySelector('summary').textContent;
+    old.querySelector('table').replaceWith(nodes[at].querySelector('table'));
+    for (const child of [...plot.childNodes]) if (child !== old) child.remove();
+    old.before(...nodes.slice(0, at));
+    old.after(...nodes.slice(at + 1));
+  } else {
+    plot.replaceChildren(...nodes);
+  }
+  // A chart wider than its place scrolls sideways; the keyboard can scroll it too.
+  const svg = plot.querySelector(':scope > svg');
+  if (svg && svg.width.baseVal.value > plot.clientWidth + 1) {
+    plot.tabIndex = 0;
+    plot.setAttribute('role', 'region');
+    plot.setAttribute('aria-label', `${svg.getAttribute('aria-label')}, scrolls sideways`);
+  } else {
+    plot.removeAttribute('tabindex');
+    plot.removeAttribute('role');
+    plot.removeAttribute('aria-label');
+  }
 }
 
 function drawChart({ id, title }) {

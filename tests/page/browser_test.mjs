@@ -203,10 +203,12 @@ const idle = (on = page) => on.waitForFunction(() => !document.body.dataset.refr
 
 // Clicks "Refresh now" and waits until that refresh has been shown; paused,
 // so that no refresh under way can have read the file before it changed.
-async function refreshNow(on = page) {
+// With `keepFocus`, the button is pressed from a script, so that the focus stays where it is.
+async function refreshNow(on = page, { keepFocus = false } = {}) {
   await idle(on);
   const count = await refreshes(on);
-  await on.click('#refresh-now');
+  if (keepFocus) await on.$eval('#refresh-now', (button) => button.click());
+  else await on.click('#refresh-now');
   await on.waitForFunction((n) => Number(document.body.dataset.refreshes ?? 0) > n, count);
 }
 
@@ -501,8 +503,10 @@ test('keyboard and screen reader: every control is reached by Tab, every chart h
     rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
   const expected = [['', ...REQUEST_FIELDS], ['Total', '11', '52', '640', '12000', '12345'], ['Peak', '3', '9', '80', '700', '0']];
   assert.deepEqual(await values(), expected);
-  await refreshNow(reader);
-  assert.equal(await reader.$eval('#chart-requests details.values', (node) => node.open), true);
+  await refreshNow(reader, { keepFocus: true });
+  // Still open, and still where the keyboard was.
+  assert.deepEqual(await reader.$eval('#chart-requests details.values', (node) =>
+    [node.open, document.activeElement === node.querySelector('summary')]), [true, true]);
   assert.deepEqual(await values(), expected);
 
   // What a screen reader is given.
@@ -559,6 +563,10 @@ test('at a phone\'s width nothing runs off the page and the charts keep their te
     assert.ok(drawnWidth >= room - 1, `${drawnWidth} for ${room}`);
   }
   assert.equal(layout.font, '11px');
+  // The one chart too wide for a phone scrolls, also from the keyboard.
+  assert.deepEqual(await phone.$$eval('.plot', (plots) => plots.map((plot) =>
+    [plot.parentElement.id, plot.getAttribute('role'), plot.tabIndex])),
+  [['chart-requests', null, -1], ['chart-history', null, -1], ['chart-commands', 'region', 0]]);
   for (const id of ['chart-requests', 'chart-commands']) assertLabelled(await valueLabels(id, phone), `${id} on a phone`);
   await phone.screenshot({ path: path.join(output, 'admin-page-phone.png'), fullPage: true });
   await phone.context().close();
