@@ -56,8 +56,9 @@ export function drawHistoryChart(points, series, { width, maxStep, offset, title
   return svg;
 }
 
-// The text alternative: one row per refresh, the newest first.
-export function drawHistoryTable(points, series, offset) {
+// The text alternative: one row per refresh, the newest first. Its rows cost
+// more than the chart, so a closed table (`rows` false) is given without them.
+export function drawHistoryTable(points, series, offset, rows = true) {
   const details = document.createElement('details');
   details.className = 'values';
   const summary = document.createElement('summary');
@@ -67,7 +68,7 @@ export function drawHistoryTable(points, series, offset) {
   head.append(Object.assign(document.createElement('th'), { scope: 'col', textContent: 'Time' }));
   for (const { label } of series) head.append(Object.assign(document.createElement('th'), { scope: 'col', textContent: label }));
   const body = table.createTBody();
-  for (const { t, values } of [...points].reverse()) {
+  for (const { t, values } of rows ? [...points].reverse() : []) {
     const row = body.insertRow();
     const time = document.createElement('time');
     time.dateTime = new Date(t).toISOString();

@@ -293,9 +293,10 @@ function drawHistory() {
     entry.append(swatch, label);
     legend.append(entry);
   }
+  const open = plot.querySelector('details.values')?.open ?? false;
   replacePlot(plot, drawHistoryChart(history.points, series, {
     width: plotWidth(plot), maxStep: HISTORY_MAX_STEP, offset, title: `Requests per minute. ${summary}`,
-  }), legend, drawHistoryTable(history.points, series, offset));
+  }), legend, drawHistoryTable(history.points, series, offset, open));
   figure.dataset.state = 'drawn';
   figure.dataset.points = String(history.points.length);
 }
@@ -306,6 +307,11 @@ function recordHistory(t, doc) {
   store('sessionStorage', HISTORY_KEY, saveText(history.points));
   drawHistory();
 }
+
+// The table of the history gets its rows when it is opened.
+document.getElementById('chart-history').addEventListener('toggle', (event) => {
+  if (event.target.matches('details.values') && event.target.open) drawHistory();
+}, true);
 
 function loadHistory() {
   history.points = loadText(stored('sessionStorage', HISTORY_KEY) ?? '', Date.now(), { limit: history.limit });

@@ -181,7 +181,10 @@ function hourOfHistory(now) {
 }
 
 // The history as its table gives it, the newest refresh first, and as drawn.
-function history(on = page) {
+// The table is opened for it (it has its rows only while open).
+async function history(on = page) {
+  await on.$eval('#chart-history details.values', (details) => { details.open = true; });
+  await on.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
   return on.$eval('#chart-history', (figure) => ({
     state: figure.dataset.state,
     rows: [...figure.querySelectorAll('details.values tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent)),
@@ -540,6 +543,7 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
   assert.ok(shown.times.length >= 4 && shown.times.every(([, text]) => /^\d\d:\d\d$/.test(text)), JSON.stringify(shown.times));
   assert.ok(steps.every((step) => step === steps[0] && step >= 5 * MINUTE), String(steps));
   assert.match(shown.summary, /, 720 refreshes, 6 failed\. Total per minute: latest 11, highest \d+; Peak per minute: latest 3, highest \d+\.$/);
+  await hour.$eval('#chart-history details.values', (details) => { details.open = false; });
   await hour.screenshot({ path: path.join(output, 'admin-page.png'), fullPage: true });
   await hour.context().close();
 });
