@@ -135,12 +135,12 @@ function driveRow({ drive, size, free, used, share, warning }) {
     percent.textContent = text;
     use.append(percent);
     if (warning) {
-      const sign = document.createElement('span');
-      sign.className = 'warning-sign';
-      sign.title = `more than ${thresholdText} used`;
-      sign.append('!', Object.assign(document.createElement('span'), {
+      // The sign for the eye, the words for a screen reader.
+      const sign = Object.assign(document.createElement('span'), {
+        className: 'warning-sign', title: `more than ${thresholdText} used`, textContent: '!' });
+      sign.setAttribute('aria-hidden', 'true');
+      use.append(sign, Object.assign(document.createElement('span'), {
         className: 'visually-hidden', textContent: ` more than ${thresholdText} used` }));
-      use.append(sign);
     }
     use.append(meter);
   }

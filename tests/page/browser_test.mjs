@@ -379,6 +379,10 @@ test('each drive is one row of used, free and size, marked when more than the th
     ['Disk.D.Free', '25000000000 (23.3 GiB)'], ['Disk.E.Size', '1000000000 (953.7 MiB)'],
     ['Disk.E.Free', '100000000 (95.4 MiB)']]);
   assert.equal(await page.textContent('#disk-warning'), '90 %');
+  // A screen reader hears the warning in words, not the sign.
+  const marked = await page.locator('#drives tr[data-drive="D"]').ariaSnapshot();
+  assert.match(marked, /- cell "95\.0 % more than 90 % used 95\.0 % used":\s+- text: 95\.0 % more than 90 % used\s+- meter "D used"/, marked);
+  assert.doesNotMatch(marked, /!/);
 
   // The threshold is the page's to set: at 75 % the first drive is marked too, and the third.
   const page75 = fs.readFileSync(path.join(html, 'index.html'), 'utf8')
