@@ -34,7 +34,9 @@ export function drawHistoryChart(points, series, { width, maxStep, offset, title
   const ticks = timeTicks(start, end, Math.max(1, Math.floor((plotRight - LEFT) / TICK_ROOM)), offset);
   for (const t of ticks.ticks) {
     svg.append(element('line', { class: 'tick', x1: x(t), x2: x(t), y1: TOP + PLOT_HEIGHT, y2: TOP + PLOT_HEIGHT + 4 }));
-    svg.append(element('text', { class: 'x-label time-label', x: x(t), y: TOP + PLOT_HEIGHT + 16, 'text-anchor': 'middle',
+    // A label at the right end would run out of the chart: it ends at its tick.
+    const anchor = x(t) > plotRight - TICK_ROOM / 2 ? 'end' : 'middle';
+    svg.append(element('text', { class: 'x-label time-label', x: x(t), y: TOP + PLOT_HEIGHT + 16, 'text-anchor': anchor,
       'data-time': t }, timeLabel(t, ticks.step, offset)));
   }
   svg.append(element('line', { class: 'axis', x1: LEFT, x2: plotRight, y1: y(0), y2: y(0) }));

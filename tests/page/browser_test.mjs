@@ -194,6 +194,11 @@ async function history(on = page) {
       line.getAttribute('points').split(' ').map((point) => Number(point.split(',')[0]))),
     failed: figure.querySelectorAll('line.failed').length,
     times: [...figure.querySelectorAll('.time-label')].map((label) => [Number(label.dataset.time), label.textContent]),
+    // Time labels that run out of the chart.
+    outside: [...figure.querySelectorAll('.time-label')].filter((label) => {
+      const chart = figure.querySelector('svg').getBoundingClientRect(), box = label.getBoundingClientRect();
+      return box.left < chart.left || box.right > chart.right;
+    }).map((label) => label.textContent),
     summary: figure.querySelector('svg')?.getAttribute('aria-label') ?? null,
   }));
 }
@@ -469,6 +474,7 @@ test('the history draws each refresh\'s rate per minute over time, with a gap fo
   assert.deepEqual(shown.lines, [['Total', 'polyline', '11 20'], ['Total', 'circle', '30'], ['Total', 'circle', '25'],
     ['Peak', 'polyline', '3 5'], ['Peak', 'circle', '8'], ['Peak', 'circle', '6']]);
   assert.equal(shown.failed, 2);
+  assert.deepEqual(shown.outside, []);
   assert.ok(shown.xs.every((xs) => xs[0] < xs[1]));
   // A time axis: round times in order, with seconds at this span.
   assert.ok(shown.times.length >= 2, JSON.stringify(shown.times));
@@ -543,6 +549,7 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
   assert.deepEqual(shown.lines.map(([series, tag, values]) => [series, tag, values.split(' ').length]),
     [['Total', 'polyline', 300], ['Total', 'polyline', 414], ['Peak', 'polyline', 300], ['Peak', 'polyline', 414]]);
   assert.equal(shown.failed, 6);
+  assert.deepEqual(shown.outside, []);
   const steps = shown.times.slice(1).map(([t], i) => t - shown.times[i][0]);
   assert.ok(shown.times.length >= 4 && shown.times.every(([, text]) => /^\d\d:\d\d$/.test(text)), JSON.stringify(shown.times));
   assert.ok(steps.every((step) => step === steps[0] && step >= 5 * MINUTE), String(steps));
