@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { parseListing, readableBytes } from '../../web/listing.js';
+import { isByteCount, parseListing, readableBytes } from '../../web/listing.js';
 
 test('pairs and status lines come back in the order written', () => {
   const cases = [
@@ -31,6 +31,15 @@ test('pairs and status lines come back in the order written', () => {
 
 test('byte counts read in binary units', () => {
   const cases = [[0, '0 bytes'], [1023, '1023 bytes'], [1024, '1.0 KiB'], [1536, '1.5 KiB'],
+    [1048575, '1.0 MiB'], [1048576, '1.0 MiB'], [1043332, '1018.9 KiB'], [500000000000, '465.7 GiB'],
     [25273032704, '23.5 GiB'], [2 ** 53, '8.0 PiB'], ['12', '12 bytes'], [-1, ''], ['x', '']];
   for (const [bytes, text] of cases) assert.equal(readableBytes(bytes), text, String(bytes));
+});
+
+test('the byte counts are the memory figures and each drive\'s size and free space', () => {
+  const counts = ['Mem.Free', 'Mem.Allocated', 'Mem.Total', 'Disk.C.Size', 'Disk.C.Free', 'Disk.Net.Share.Free'];
+  const others = ['Server.Users', 'Mem.Free.Count', 'Mem.Peak', 'Disk.Fixed', 'Disk.Size', 'Disk..Free',
+    'Disk.C.SizeX', 'Tarvex.Requests.Total', 'mem.free'];
+  for (const name of counts) assert.equal(isByteCount(name), true, name);
+  for (const name of others) assert.equal(isByteCount(name), false, name);
 });

@@ -1,0 +1,113 @@
+// The history of the request rate: what each refresh brought, for the last
+// hour. A point is { t, values } with t in milliseconds since the epoch and
+// values { <index>: { <field>: number } } from the chart document, or null
+// for a refresh that brought none: that leaves a gap, never a zero.
+
+export const SPAN_MS = 60 * 60 * 1000;
+const FORMAT = 1;
+
+// The values of a parsed chart data document, or null when it has an error.
+export function valuesOf(doc) {
+  if (!doc || doc.error) return null;
+  const values = {};
+  for (const index of doc.indexes)
+    values[index.name] = Object.fromEntries(doc.fields.map((field, f) => [field, index.values[f]]));
+  return values;
+}
+
+// How many points an hour holds at the refresh period: one more than fit
+// in it, so that the oldest still reaches the hour back.
+export function capacity(periodSeconds, span = SPAN_MS) {
+  return Math.ceil(span / (Math.max(0.1, periodSeconds) * 1000)) + 1;
+}
+
+// Adds a point; drops those that fall out of the span behind it and, beyond
+// `limit`, the oldest. A point older than the last one (the clock went back)
+// starts the history anew rather than drawing time backwards.
+export function addPoint(points, t, values, { span = SPAN_MS, limit = Infinity } = {}) {
+  if (points.length > 0 && t < points.at(-1).t) points.length = 0;
+  points.push({ t, values });
+  let first = 0;
+  while (first < points.length && points[first].t < t - span) first++;
+  first = Math.max(first, points.length - limit);
+  if (first > 0) points.splice(0, first);
+  return points;
+}
+
+export function saveText(points) {
+  return JSON.stringify({ format: FORMAT, points: points.map(({ t, values }) => [t, values]) });
+}
+
+function validValues(values) {
+  if (values === null) return true;
+  if (typeof values !== 'object' || Array.isArray(values)) return false;
+  return Object.values(values).every((fields) => fields && typeof fields === 'object' && !Array.isArray(fields) &&
+    Object.values(fields).every((value) => typeof value === 'number' && Number.isFinite(value)));
+}
+
+// The points of saveText's text that are well formed, in time order and at
+// most `span` older than `now`; an empty history for anything else.
+export function loadText(text, now, { span = SPAN_MS, limit = Infinity } = {}) {
+  let saved;
+  try { saved = JSON.parse(text); } catch { return []; }
+  if (!saved || saved.format !== FORMAT || !Array.isArray(saved.points)) return [];
+  const points = [];
+  for (const entry of saved.points) {
+    if (!Array.isArray(entry) || entry.length !== 2) return [];
+    const [t, values] = entry;
+    if (!Number.isFinite(t) || t > now || (points.length > 0 && t < points.at(-1).t) || !validValues(values)) return [];
+    if (t >= now - span) points.push({ t, values });
+  }
+  return points.slice(Math.max(0, points.length - limit));
+}
+
+// The runs of one series' field: [{ t, value }] each, broken where a point
+// has no value for it and where two points lie more than `maxStep` apart
+// (the page was closed or paused: nothing is known in between).
+export function lineRuns(points, series, field, maxStep = Infinity) {
+  const runs = [];
+  let run = null;
+  for (const { t, values } of points) {
+    const value = values?.[series]?.[field];
+    if (typeof value !== 'number') { run = null; continue; }
+    if (run && t - run.at(-1).t > maxStep) run = null;
+    if (!run) runs.push(run = []);
+    run.push({ t, value });
+  }
+  return runs;
+}
+
+const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
+const TICK_STEPS = [5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND, MINUTE, 2 * MINUTE, 5 * MINUTE,
+  10 * MINUTE, 15 * MINUTE, 30 * MINUTE, HOUR];
+
+// The time axis: the smallest round step that puts at most `most` ticks
+// between start and end, and the ticks at whole multiples of it in local
+// time (`offset` is the local time's lead on UTC in milliseconds).
+export function timeTicks(start, end, most, offset = 0) {
+  const span = Math.max(0, end - start);
+  const step = TICK_STEPS.find((candidate) => Math.floor(span / candidate) + 1 <= most) ?? TICK_STEPS.at(-1);
+  const ticks = [];
+  for (let t = Math.ceil((start + offset) / step) * step - offset; t <= end; t += step) ticks.push(t);
+  return { step, ticks };
+}
+
+const two = (number) => String(number).padStart(2, '0');
+
+// A tick's text in local time: with seconds when the step is under a minute.
+export function timeLabel(t, step, offset = 0) {
+  const local = new Date(t + offset);
+  const text = `${two(local.getUTCHours())}:${two(local.getUTCMinutes())}`;
+  return step < MINUTE ? `${text}:${two(local.getUTCSeconds())}` : text;
+}
+
+// A nice upper bound and step for values up to `high`: 1, 2 or 5 times a
+// power of ten, in at most `most` steps.
+export function valueScale(high, most = 5) {
+  const top = Math.max(high, 1);
+  for (let power = 10 ** Math.floor(Math.log10(top / most)); ; power *= 10)
+    for (const factor of [1, 2, 5]) {
+      const step = factor * power;
+      if (step >= 1 && Math.ceil(top / step) <= most) return { step, high: Math.ceil(top / step) * step };
+    }
+}
