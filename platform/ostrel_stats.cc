@@ -39,16 +39,16 @@ uint32_t gBlockCount, gBlockCapacity;
 [[gnu::noinline]] PlatformStatus LoadSourceFirst() {
   gSource.loaded = true;
   char path[256];
-  StatisticsPath(path);
+  PlatformStatus refused = StatisticsPath(path);
   const char* data = nullptr;
   uint64_t length = 0;
-  uint8_t reason = path[0] ? os::MapFile(path, &data, &length) : kReasonInvalidPath;
+  uint8_t reason = path[0] ? os::MapFile(path, &data, &length, kStatisticsLimit) : kReasonInvalidPath;
   if (reason && path[0]) {
     char* loaded = nullptr;
-    reason = LoadFile(path, &loaded, &length);
+    reason = LoadFile(path, &loaded, &length, kStatisticsLimit);
     data = loaded;
   }
-  gSource.status = reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
+  gSource.status = refused ? refused : reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
   gSource.file = {data, length};
   return gSource.status;
 }
