@@ -264,8 +264,16 @@ uint8_t CloseFile(File file) {
 uint8_t ReplaceFile(const char* from, const char* to) {
   wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
   if (!WidePath(from, wideFrom) || !WidePath(to, wideTo)) return kReasonInvalidPath;
-  return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) ? kReasonNone
-                                                                  : ReasonOf(GetLastError());
+  // While another run puts its own file in the same place, the system refuses
+  // the name for a moment: tried again for up to about a second.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING)) return kReasonNone;
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    Sleep(5);
+  }
+  return ReasonOf(error);
 }
 
 void RemoveFile(const char* path) {

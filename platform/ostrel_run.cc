@@ -262,7 +262,9 @@ PlatformStatus StatisticsPath(char* buffer) {
 PlatformStatus PlatformStartup(uint32_t flags) {
   (void)flags;
   os::StartProcess();
-  atexit(FlushOutput);
+  // Once, for a process that runs many requests (a fuzz target).
+  static bool flushedAtExit = atexit(FlushOutput) == 0;
+  (void)flushedAtExit;
   LoadConfiguration();
   return 0;
 }

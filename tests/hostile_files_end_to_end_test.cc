@@ -321,7 +321,13 @@ TEST(HostileFolders, ABackslashInTheDataDirectoryStaysInItsName) {
 // Only regular files are read: a FIFO would block the run for ever, a device
 // would be read without end.
 TEST_F(HostileFiles, OnlyRegularFilesAreRead) {
-  if (WindowsTarget()) GTEST_SKIP() << "FIFOs and devices are the host's, not Windows'";
+  if (WindowsTarget()) {
+    // The host's FIFOs and devices are not Windows'; its own device is.
+    RunOptions options;
+    options.environment = {"OSTREL_INI=NUL", "REMOTE_USER=admin"};
+    ExpectResponse("Mem", "$ Configuration cannot be read: not a regular file\n", options);
+    return;
+  }
   std::string fifo = data.root + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::string statistics = data.data + "/statistics.txt";
