@@ -23,21 +23,29 @@ const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kPageHead = "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n";
 const std::string kPageFoot = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 
-std::string gHtmlFolder, gPage;
+std::string gData, gHtmlFolder, gPage;
 int gResponse = -1;
 
 void ThrowExit(int) { throw FuzzRunEnded(); }
 
+void RemoveDataDirectory() {
+  unlink(gPage.c_str());
+  rmdir(gHtmlFolder.c_str());
+  rmdir((gData + "/tarvex").c_str());
+  rmdir(gData.c_str());
+}
+
 void Prepare() {
   char pattern[] = "/tmp/tvstat-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) abort();
-  std::string data = pattern;
-  gHtmlFolder = data + "/tarvex/html";
-  if (mkdir((data + "/tarvex").c_str(), 0755) != 0 || mkdir(gHtmlFolder.c_str(), 0755) != 0)
+  gData = pattern;
+  gHtmlFolder = gData + "/tarvex/html";
+  if (mkdir((gData + "/tarvex").c_str(), 0755) != 0 || mkdir(gHtmlFolder.c_str(), 0755) != 0)
     abort();
   gPage = gHtmlFolder + "/srvnam.htm";
-  std::string text = "Directory=" + data + "\n";
-  PlatformUseConfiguration((data + "/ostrel.ini").c_str(), text.c_str(), text.size());
+  atexit(RemoveDataDirectory);
+  std::string text = "Directory=" + gData + "\n";
+  PlatformUseConfiguration((gData + "/ostrel.ini").c_str(), text.c_str(), text.size());
   gResponse = memfd_create("response", 0);
   if (gResponse < 0) abort();
   setenv("REMOTE_USER", "admin", 1);
