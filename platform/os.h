@@ -48,7 +48,6 @@ uint8_t CloseFile(File file);
 uint8_t ReplaceFile(const char* from, const char* to);
 void RemoveFile(const char* path);
 bool IsDirectory(const char* path);
-uint32_t ProcessId();
 // Bytes that cannot be guessed, for names that others must not foresee.
 void RandomBytes(void* buffer, uint32_t size);
 

@@ -217,8 +217,6 @@ bool IsDirectory(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
-
 void RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
   while (size > 0) {

@@ -288,8 +288,6 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
-
 void RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
   // No source: the clock and the process, mixed. The file is still created
