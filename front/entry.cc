@@ -36,8 +36,11 @@ int TvstatMain(int argc, char** argv) {
   PlatformStartup(0);
   if (argc > 1) {
     char directory[256];
-    GetDataDirectory(directory);
-    PlatformPrint("Data directory is %s\n", directory);
+    PlatformStatus status = GetDataDirectory(directory);
+    if (status != 0)
+      PlatformPrint("%e\n", status);  // what keeps the configuration from naming one
+    else
+      PlatformPrint("Data directory is %s\n", directory);
     PlatformShutdown();
     return 0;
   }

@@ -40,16 +40,18 @@ void PrintPair(const StatRecord& record) {
 
 // The display form of a name is at most 255 bytes; a component key of up to
 // four letters and its "=" are dropped, so up to six bytes of a name ("ABCD=/")
-// make one byte of it, and the first 2,047 bytes give all of it.
+// make one byte of it, and 2,047 bytes give all of it. A longer name is
+// written as it stands.
 const uint32_t kServerNameSize = 2048;
 
 void WriteServerName(const StatRecord& record) {
   char name[kServerNameSize];
-  uint32_t n = Utf8PrefixLength(record.value, record.valueLength, kServerNameSize - 1);
-  n = StringCopyN(name, record.value, n);
+  uint32_t n = StringCopyN(name, record.value,
+                           record.valueLength < kServerNameSize ? record.valueLength : 0);
   name[n] = 0;
   char converted[256];
-  if (FormatNameForDisplay(0, 0, name, converted, 255, 0) == 0) {
+  if (record.valueLength < kServerNameSize &&
+      FormatNameForDisplay(0, 0, name, converted, 255, 0) == 0) {
     WriteServerNamePage(converted, StringLength(converted));
   } else {
     WriteServerNamePage(record.value, record.valueLength);

@@ -32,6 +32,8 @@ PlatformStatus FakeCreate(const char* path, uint16_t, PlatformFile* handle) {
   return 0;
 }
 
+PlatformStatus FakeClose(PlatformFile handle) { return handle == kPageHandle ? 0 : kStatusBadHandle; }
+
 void ThrowExit(int) { throw FuzzRunEnded(); }
 
 }  // namespace
@@ -58,6 +60,7 @@ void FuzzInstallDoubles() {
   gPlatformCalls.fileWrite = CaptureWrite;
   gPlatformCalls.fileCreate = FakeCreate;
   gPlatformCalls.processExit = ThrowExit;
+  gPlatformCalls.fileClose = FakeClose;
 }
 
 void FuzzBeginRun(bool failPageCreation) {

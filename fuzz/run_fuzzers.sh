@@ -8,12 +8,40 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(token listing value statistics configuration number format)
+targets=(token listing value statistics configuration number format request)
+
+# The targets that read records take inputs of records of 64 KiB and more:
+# the bounds at 65,535 and 65,536 bytes are reached only by inputs that long.
+declare -A max_len=([listing]=262144 [value]=262144 [statistics]=262144 [request]=262144)
+
+# Seeds with records at those bounds, made here rather than kept in the tree.
+repeat() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+long_records() {
+  printf 'Long.a\t1\n'
+  printf 'Long.v\t'; repeat 65535 v; printf '\n'
+  printf 'Long.'; repeat 65531 n; printf '\tx\n'
+  printf 'Long.w\t'; repeat 65536 w; printf '\n'
+  printf 'Long.'; repeat 65532 m; printf '\t'; repeat 70000 y; printf '\n'
+  printf 'Long.z\t2\n'
+}
+seed() {  # target name: the rest of the seed on standard input
+  mkdir -p "$work/$1/corpus"
+  cat >"$work/$1/corpus/$2"
+}
+{ printf '\002'; long_records; } | seed listing long
+{ printf '\000'; printf 'Tarvex.Requests.Total\t'; repeat 65536 9; printf '\n'; } | seed value long
+{ printf 'Long\n'; long_records; } | seed statistics long
+{ printf 'Long.w\n'; long_records; } | seed statistics longname
+{ printf 'Long\n'; long_records; } | seed request long
+{ printf 'Server.Name\nServer.Name\t'; repeat 65536 '<'; printf '\377\n'; } | seed request longname
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
+  length=()
+  [ -n "${max_len[$t]:-}" ] && length=(-max_len="${max_len[$t]}")
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/$t/artifacts/" \
+    "${length[@]}" -print_final_stats=1 -artifact_prefix="$work/$t/artifacts/" \
     "$work/$t/corpus" "$here/corpus/$t" >"$work/$t/log" 2>&1 &
   pids+=($!)
 done

@@ -16,6 +16,8 @@ struct PlatformCalls {
                             void* options, uint32_t* work, void* result);
   // Ends the process; a test may make it throw instead.
   void (*processExit)(int status);
+  // Closes a created file and puts it in its place when all its writes went well.
+  PlatformStatus (*fileClose)(PlatformFile handle);
 };
 
 extern PlatformCalls gPlatformCalls;

@@ -14,9 +14,12 @@ void StartProcess();
 [[noreturn]] void ExitProcess(int status);
 
 // Environment variable, its name matched without regard to letter case.
-bool Environment(const char* name, char* buffer, uint32_t size);
-// Folder of the running executable, without a trailing separator.
-bool ExecutableDirectory(char* buffer, uint32_t size);
+// The value is cut to size - 1 bytes; *length is its whole length, so that a
+// caller can refuse a cut one.
+bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length);
+// Folder of the running executable, without a trailing separator; a reason,
+// kReasonPathTooLong when it does not fit.
+uint8_t ExecutableDirectory(char* buffer, uint32_t size);
 char PathSeparator();
 bool IsAbsolutePath(const char* path);
 
@@ -26,21 +29,23 @@ int32_t ReadInput(void* buffer, uint32_t size);
 bool WriteOutput(const void* bytes, uint32_t length);
 
 // Files. Each returns a platform reason (kReason...), 0 on success.
-// Opens a file for reading and gives its size; kReasonIsDirectory for a folder.
+// Opens a regular file for reading and gives its size; kReasonIsDirectory for
+// a folder, kReasonNotRegularFile for anything else (a FIFO, a device), told
+// from the open descriptor, and opened so that a FIFO cannot block the run.
 uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size);
 // Reads at most size bytes; *count is 0 at the end of the file.
 uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count);
-// Maps a regular file read-only for the rest of the process, so that only
-// the pages touched are read. Any nonzero reason means "read it whole": a
-// system without mappings may always give kReasonOther.
-uint8_t MapFile(const char* path, const char** data, uint64_t* length);
+// Creates a new file for writing, mode 0644: kReasonExists when anything
+// stands at the name already (a file, a folder, a link, even a dangling one),
+// so that nothing planted there can take the bytes.
 uint8_t CreateFile(const char* path, File* file);
 uint8_t WriteFile(File file, const void* bytes, uint32_t length);
 uint8_t CloseFile(File file);
 uint8_t ReplaceFile(const char* from, const char* to);
 void RemoveFile(const char* path);
 bool IsDirectory(const char* path);
-uint32_t ProcessId();
+// Bytes that cannot be guessed, for names that others must not foresee.
+void RandomBytes(void* buffer, uint32_t size);
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
 

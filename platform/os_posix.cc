@@ -8,10 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/ostrel.h"
@@ -29,7 +30,9 @@ uint8_t ReasonOf(int error) {
     case EISDIR: return kReasonIsDirectory;
     case ENOSPC: case EDQUOT: return kReasonNoSpace;
     case EIO: return kReasonIoError;
-    case ENAMETOOLONG: case EINVAL: return kReasonInvalidPath;
+    case ENAMETOOLONG: return kReasonPathTooLong;
+    case EINVAL: return kReasonInvalidPath;
+    case EEXIST: return kReasonExists;
     case EMFILE: case ENFILE: return kReasonTooManyOpen;
     case EFBIG: case EOVERFLOW: return kReasonTooLarge;
     default: return kReasonOther;
@@ -57,11 +60,13 @@ void StartProcess() {
 
 void ExitProcess(int status) { _exit(status); }
 
-bool Environment(const char* name, char* buffer, uint32_t size) {
+bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length) {
   size_t nameLength = strlen(name);
   for (char** entry = environ; entry && *entry; ++entry) {
     if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
       const char* value = *entry + nameLength + 1;
+      size_t whole = strlen(value);
+      *length = whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(whole);
       if (size > 0) {
         size_t n = strnlen(value, size - 1);
         memcpy(buffer, value, n);
@@ -73,19 +78,20 @@ bool Environment(const char* name, char* buffer, uint32_t size) {
   return false;
 }
 
-bool ExecutableDirectory(char* buffer, uint32_t size) {
+uint8_t ExecutableDirectory(char* buffer, uint32_t size) {
   char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return false;
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0) return kReasonNotFound;
+  if (n == static_cast<ssize_t>(sizeof path)) return kReasonPathTooLong;
   path[n] = 0;
   char* slash = strrchr(path, '/');
-  if (!slash) return false;
+  if (!slash) return kReasonNotFound;
   *slash = 0;
   if (path[0] == 0) strcpy(path, "/");
   size_t length = strlen(path);
-  if (length + 1 > size) return false;
+  if (length + 1 > size) return kReasonPathTooLong;
   memcpy(buffer, path, length + 1);
-  return true;
+  return kReasonNone;
 }
 
 char PathSeparator() { return '/'; }
@@ -112,20 +118,37 @@ bool WriteOutput(const void* bytes, uint32_t length) {
   return true;
 }
 
-uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opened without waiting: a FIFO with no writer would block a plain open for
+// ever. Only a regular file is kept, and it is read in blocking mode.
+uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ReasonOf(errno);
   struct stat info;
   uint8_t reason = fstat(fd, &info) != 0 ? ReasonOf(errno)
                    : S_ISDIR(info.st_mode) ? kReasonIsDirectory
-                                           : kReasonNone;
+                   : !S_ISREG(info.st_mode) ? kReasonNotRegularFile
+                                            : kReasonNone;
+  int flags = reason ? 0 : fcntl(fd, F_GETFL);
+  if (!reason && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    reason = ReasonOf(errno);
   if (reason) {
     close(fd);
     return reason;
   }
-  *file = fd;
+  *descriptor = fd;
   *size = static_cast<uint64_t>(info.st_size);
   return kReasonNone;
+}
+
+}  // namespace
+
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
+  int fd;
+  uint8_t reason = OpenRegularFile(path, &fd, size);
+  if (!reason) *file = fd;
+  return reason;
 }
 
 uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
@@ -139,30 +162,8 @@ uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
   }
 }
 
-uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReasonOf(errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) >= 0xFFFFFFFFull) {
-    close(fd);
-    return kReasonOther;  // read whole: that gives the reason, or reads what is no regular file
-  }
-  uint64_t size = static_cast<uint64_t>(info.st_size);
-  void* mapped = nullptr;
-  if (size > 0) {
-    // The first query reads the whole file: fault its pages in at once.
-    mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  }
-  close(fd);
-  if (mapped == MAP_FAILED) return kReasonOther;
-  *data = size > 0 ? static_cast<const char*>(mapped) : "";
-  *length = size;
-  return kReasonNone;
-}
-
 uint8_t CreateFile(const char* path, File* file) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return ReasonOf(errno);
   *file = fd;
   return kReasonNone;
@@ -195,7 +196,35 @@ bool IsDirectory(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+void RandomBytes(void* buffer, uint32_t size) {
+  char* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    ssize_t n = getrandom(out, size, 0);
+    if (n > 0) {
+      out += n;
+      size -= static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (size == 0) return;
+  // No source of the system's: the clock and the process, mixed. The file
+  // is still created exclusively; only its name is easier to foresee.
+  static uint64_t counter;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
+                   static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                   (++counter * 0x9E3779B97F4A7C15ull);
+  while (size-- > 0) {
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    *out++ = static_cast<char>(z ^ (z >> 31));
+  }
+}
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {
   struct sysinfo info;
@@ -222,16 +251,75 @@ const char* const kLocalVirtualTypes[] = {"overlay", "zfs", "btrfs", nullptr};
 
 }  // namespace
 
+namespace {
+
+// One field of a line of /proc/self/mounts, decoded as getmntent decodes it:
+// the system writes a blank, a TAB, a line feed and a backslash in a field
+// as \040, \011, \012 and \134. With keepBreaks a TAB and a line feed keep
+// their escapes, for a label that becomes part of a statistic's name, which
+// can hold neither.
+void DecodeField(const char* in, char* out, bool keepBreaks) {
+  while (*in) {
+    char c = 0;
+    if (in[0] == '\\') {
+      if (strncmp(in + 1, "040", 3) == 0) c = ' ';
+      else if (strncmp(in + 1, "134", 3) == 0) c = '\\';
+      else if (!keepBreaks && strncmp(in + 1, "011", 3) == 0) c = '\t';
+      else if (!keepBreaks && strncmp(in + 1, "012", 3) == 0) c = '\n';
+    }
+    if (c) {
+      *out++ = c;
+      in += 4;
+    } else if (in[0] == '\\' && in[1] == '\\') {
+      *out++ = '\\';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = 0;
+}
+
+// The next field of a line, ended by a blank; null when none is left.
+char* NextField(char** cursor) {
+  char* start = *cursor;
+  while (*start == ' ') ++start;
+  if (*start == 0 || *start == '\n') return nullptr;
+  char* end = start;
+  while (*end && *end != ' ' && *end != '\n') ++end;
+  *cursor = *end ? end + 1 : end;
+  *end = 0;
+  return start;
+}
+
+}  // namespace
+
 void ForEachFileSystem(FileSystemVisitor visit, void* context) {
   FILE* mounts = fopen("/proc/self/mounts", "re");
   if (!mounts) return;
   // Bind mounts show one device many times; each is counted once.
   dev_t seen[64];
   uint32_t seenCount = 0;
-  char line[4096];
+  // A field escaped by the system takes up to four bytes for each of its own.
+  static char line[1 << 16], point[1 << 16], label[1 << 16], type[256];
   while (fgets(line, sizeof line, mounts)) {
-    char device[1024], point[2048], type[256];
-    if (sscanf(line, "%1023s %2047s %255s", device, point, type) != 3) continue;
+    if (!strchr(line, '\n') && !feof(mounts)) {
+      // Longer than any line the system writes: stepped over whole, so that
+      // its end is not read as a line of its own.
+      int c;
+      while ((c = getc(mounts)) != EOF && c != '\n') {
+      }
+      continue;
+    }
+    char* cursor = line;
+    char* device = NextField(&cursor);
+    char* rawPoint = NextField(&cursor);
+    char* rawType = NextField(&cursor);
+    if (!device || !rawPoint || !rawType || strlen(rawType) >= sizeof type) continue;
+    DecodeField(rawType, type, false);
+    DecodeField(device, device, false);
+    DecodeField(rawPoint, point, false);
+    DecodeField(rawPoint, label, true);
     bool remote = TypeIn(type, kRemoteTypes);
     bool local = strncmp(device, "/dev/", 5) == 0 || TypeIn(type, kLocalVirtualTypes);
     if (!remote && !local) continue;
@@ -248,7 +336,7 @@ void ForEachFileSystem(FileSystemVisitor visit, void* context) {
       size = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
       available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     }
-    visit(context, point, remote, size, available);
+    visit(context, label, remote, size, available);
   }
   fclose(mounts);
 }

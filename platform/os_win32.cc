@@ -1,5 +1,7 @@
 // The operating-system layer for Windows. Texts are UTF-8 everywhere else;
 // they meet the system here, through its wide-character calls.
+// rand_s, the system's source of random numbers, is declared only when asked for.
+#define _CRT_RAND_S
 #include "platform/os.h"
 
 #include <cstdlib>
@@ -43,9 +45,11 @@ uint8_t ReasonOf(DWORD error) {
     case ERROR_CRC: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE: case ERROR_SEEK: case ERROR_SECTOR_NOT_FOUND: case ERROR_NOT_READY:
       return kReasonIoError;
-    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_PARAMETER: case ERROR_NO_UNICODE_TRANSLATION:
       return kReasonInvalidPath;
+    case ERROR_FILENAME_EXCED_RANGE: return kReasonPathTooLong;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return kReasonExists;
     case ERROR_TOO_MANY_OPEN_FILES: return kReasonTooManyOpen;
     case ERROR_FILE_TOO_LARGE: case ERROR_ARITHMETIC_OVERFLOW: return kReasonTooLarge;
     default: return kReasonOther;
@@ -114,7 +118,7 @@ void StartProcess() {
 
 void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
-bool Environment(const char* name, char* buffer, uint32_t size) {
+bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length) {
   size_t nameLength = strlen(name);
   wchar_t* block = GetEnvironmentStringsW();
   if (!block) return false;
@@ -129,12 +133,13 @@ bool Environment(const char* name, char* buffer, uint32_t size) {
         !SameNameIgnoringCase(own, nameLength, name))
       continue;
     found = true;
-    if (size == 0) break;
     const wchar_t* value = equals + 1;
     int valueCount = static_cast<int>(wcslen(value));
     int needed = valueCount ? WideCharToMultiByte(CP_UTF8, 0, value, valueCount, nullptr, 0,
                                                   nullptr, nullptr)
                             : 0;
+    *length = needed > 0 ? static_cast<uint32_t>(needed) : 0;
+    if (size == 0) break;
     char* text = static_cast<char*>(malloc(static_cast<size_t>(needed) + 1));
     int n = text ? Utf8Text(value, valueCount, text, needed + 1) : -1;
     if (n < 0) n = 0;
@@ -147,16 +152,19 @@ bool Environment(const char* name, char* buffer, uint32_t size) {
   return found;
 }
 
-bool ExecutableDirectory(char* buffer, uint32_t size) {
+uint8_t ExecutableDirectory(char* buffer, uint32_t size) {
   static wchar_t path[32768];
   DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
-  if (n == 0 || n >= sizeof path / sizeof path[0]) return false;
+  if (n == 0) return kReasonNotFound;
+  if (n >= sizeof path / sizeof path[0]) return kReasonPathTooLong;
   while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/') --n;
-  if (n == 0) return false;
+  if (n == 0) return kReasonNotFound;
   --n;  // the separator
   if (n == 0 || path[n - 1] == L':') ++n;  // a root keeps its separator
   if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
-  return Utf8Text(path, static_cast<int>(n), buffer, static_cast<int>(size)) >= 0;
+  return Utf8Text(path, static_cast<int>(n), buffer, static_cast<int>(size)) >= 0
+             ? kReasonNone
+             : kReasonPathTooLong;
 }
 
 char PathSeparator() { return '\\'; }
@@ -190,11 +198,6 @@ bool WriteOutput(const void* bytes, uint32_t length) {
 
 // The file is read whole instead: its size is what a server
 // publishes, and a mapping would keep the file from being replaced.
-uint8_t MapFile(const char* path, const char** data, uint64_t* length) {
-  (void)path, (void)data, (void)length;
-  return kReasonOther;
-}
-
 uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;
@@ -208,6 +211,11 @@ uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return kReasonIsDirectory;
     return ReasonOf(error);
+  }
+  // A pipe, a console or a device such as NUL is no file to read whole.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return kReasonNotRegularFile;
   }
   LARGE_INTEGER fileSize;
   if (!GetFileSizeEx(handle, &fileSize)) {
@@ -231,7 +239,8 @@ uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
 uint8_t CreateFile(const char* path, File* file) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;
-  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // CREATE_NEW fails on any name that exists, a link among them.
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
   *file = reinterpret_cast<File>(handle);
@@ -250,8 +259,16 @@ uint8_t CloseFile(File file) {
 uint8_t ReplaceFile(const char* from, const char* to) {
   wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
   if (!WidePath(from, wideFrom) || !WidePath(to, wideTo)) return kReasonInvalidPath;
-  return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) ? kReasonNone
-                                                                  : ReasonOf(GetLastError());
+  // While another run puts its own file in the same place, the system refuses
+  // the name for a moment: tried again for up to about a second.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING)) return kReasonNone;
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    Sleep(5);
+  }
+  return ReasonOf(error);
 }
 
 void RemoveFile(const char* path) {
@@ -266,7 +283,25 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+void RandomBytes(void* buffer, uint32_t size) {
+  char* out = static_cast<char*>(buffer);
+  // No source: the clock and the process, mixed. The file is still created
+  // exclusively; only its name is easier to foresee.
+  uint64_t state = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+  LARGE_INTEGER counter;
+  if (QueryPerformanceCounter(&counter)) state ^= static_cast<uint64_t>(counter.QuadPart) << 7;
+  for (uint32_t i = 0; i < size; ++i) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) {
+      state += 0x9E3779B97F4A7C15ull;
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      value = static_cast<unsigned int>(z ^ (z >> 31));
+    }
+    out[i] = static_cast<char>(value);
+  }
+}
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {
   MEMORYSTATUSEX status;

@@ -29,6 +29,8 @@ constexpr PlatformStatus kStatusNameNotConvertible = 0x0600;
 constexpr PlatformStatus kStatusCharsetUnknown = 0x0700;
 constexpr PlatformStatus kStatusFileWrite = 0x0800;
 constexpr PlatformStatus kStatusBadHandle = 0x0900;
+constexpr PlatformStatus kStatusConfiguration = 0x0A00;  // the configuration file refused
+constexpr PlatformStatus kStatusDataDirectory = 0x0B00;  // no data directory that fits
 constexpr uint8_t kReasonNone = 0;
 constexpr uint8_t kReasonNotFound = 1;
 constexpr uint8_t kReasonAccessDenied = 2;
@@ -38,6 +40,9 @@ constexpr uint8_t kReasonIoError = 5;
 constexpr uint8_t kReasonInvalidPath = 6;
 constexpr uint8_t kReasonTooManyOpen = 7;
 constexpr uint8_t kReasonTooLarge = 8;
+constexpr uint8_t kReasonPathTooLong = 9;
+constexpr uint8_t kReasonNotRegularFile = 10;
+constexpr uint8_t kReasonExists = 11;
 constexpr uint8_t kReasonOther = 255;
 inline PlatformStatus MakeStatus(PlatformStatus category, uint8_t reason) {
   return static_cast<PlatformStatus>(category | reason);
@@ -52,7 +57,9 @@ PlatformStatus PlatformSelectKeyFile(const char* variable);
 PlatformStatus PlatformInitWithArgs(int argc, char** argv);
 void PlatformShutdown();
 [[noreturn]] void PlatformExit();
-void GetDataDirectory(char* buffer);  // buffer of 256 bytes
+// Writes the data directory into buffer (256 bytes); when the configuration
+// gives none that can be used, an empty text and the status that says why.
+PlatformStatus GetDataDirectory(char* buffer);
 void PlatformPrint(const char* format, ...);
 
 // Run-time services the front end needs besides the library proper.

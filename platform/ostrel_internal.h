@@ -6,12 +6,19 @@
 
 enum : uint32_t { PlatformPathSize = 1024 };
 
-// Path of the statistics file into 256 bytes, empty when it cannot be formed.
-void StatisticsPath(char* buffer);
+// Path of the statistics file into 256 bytes; when it cannot be formed, an
+// empty text and the status that says why.
+PlatformStatus StatisticsPath(char* buffer);
 
-// The whole file at path in a buffer that lives until the process ends; a
-// platform reason (kReason...), 0 on success.
-uint8_t LoadFile(const char* path, char** data, uint64_t* length);
+// What a run reads at most of the statistics file: far above what a server
+// publishes (1,000,000 statistics are about 27 MiB), far below what would
+// exhaust the machine.
+constexpr uint64_t kStatisticsLimit = 1ull << 30;
+
+// The whole regular file at path, of at most limit bytes (kReasonTooLarge
+// beyond), in a buffer that lives until the process ends; a platform reason
+// (kReason...), 0 on success.
+uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit);
 
 // The real operations behind the call table.
 PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t reserved1,
@@ -23,5 +30,6 @@ int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source
                               uint32_t capacity, const char* text, uint32_t* length,
                               void* options, uint32_t* work, void* result);
 void ProcessExitDefault(int status);
+PlatformStatus FileCloseDefault(PlatformFile handle);
 
 #endif

@@ -10,7 +10,7 @@
 
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,
-                                             ProcessExitDefault};
+                                             ProcessExitDefault, FileCloseDefault};
 PlatformCalls gPlatformCalls = kDefaultPlatformCalls;
 
 namespace {
@@ -19,12 +19,16 @@ namespace {
 
 struct Configuration {
   bool loaded;
+  PlatformStatus refused;            // why there is no data directory; 0 when there is one
   char folder[PlatformPathSize];     // folder of the configuration file
   char directory[PlatformPathSize];  // the server's data directory
   char keyFile[PlatformPathSize];    // what ServerKeyfilename names, if anything
 };
 Configuration gConfig;
 const size_t kDirectoryLimit = 200;
+// Far more than any configuration needs, so that a device or a huge file
+// named as the configuration costs a run nothing.
+const uint64_t kConfigurationLimit = 256u << 10;
 
 bool SameKey(const char* a, uint32_t length, const char* b) {
   if (strlen(b) != length) return false;
@@ -101,25 +105,41 @@ void Configure(const char* path, const char* data, uint64_t length) {
   // The data directory must leave room for the paths built below it.
   if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
     strcpy(gConfig.directory, gConfig.folder);
-  if (strlen(gConfig.directory) > kDirectoryLimit) strcpy(gConfig.directory, ".");
+  // No other folder stands in for one that does not fit.
+  if (strlen(gConfig.directory) > kDirectoryLimit) {
+    gConfig.directory[0] = 0;
+    gConfig.refused = MakeStatus(kStatusDataDirectory, kReasonPathTooLong);
+  }
+}
+
+void RefuseConfiguration(uint8_t reason) {
+  gConfig.directory[0] = 0;
+  gConfig.refused = MakeStatus(kStatusConfiguration, reason);
 }
 
 void LoadConfiguration() {
   if (gConfig.loaded) return;
   gConfig.loaded = true;
   char path[PlatformPathSize];
-  if (!os::Environment("OSTREL_INI", path, sizeof path) || path[0] == 0) {
-    char folder[PlatformPathSize];
-    if (!os::ExecutableDirectory(folder, sizeof folder - 16)) folder[0] = 0;
-    size_t n = strlen(folder);
-    folder[n] = os::PathSeparator();
-    memcpy(folder + n + 1, "ostrel.ini", 11);
-    memcpy(path, folder, n + 12);
+  uint32_t length = 0;
+  if (os::Environment("OSTREL_INI", path, sizeof path, &length) && path[0] != 0) {
+    // Cut, it would name another file.
+    if (length >= sizeof path) return RefuseConfiguration(kReasonPathTooLong);
+  } else {
+    // Room for the separator, "ostrel.ini" and the NUL.
+    uint8_t reason = os::ExecutableDirectory(path, sizeof path - 11);
+    if (reason) return RefuseConfiguration(reason);
+    size_t n = strlen(path);
+    path[n] = os::PathSeparator();
+    memcpy(path + n + 1, "ostrel.ini", 11);
   }
   char* data = nullptr;
-  uint64_t length = 0;
-  bool read = LoadFile(path, &data, &length) == kReasonNone;
-  Configure(path, read ? data : nullptr, read ? length : 0);
+  uint64_t size = 0;
+  uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
+  // A missing file is an empty one; one that is there but cannot be read
+  // would leave the data directory to a guess.
+  if (reason && reason != kReasonNotFound) return RefuseConfiguration(reason);
+  Configure(path, reason ? nullptr : data, reason ? 0 : size);
   free(data);
 }
 
@@ -159,9 +179,11 @@ void WriteStandardOutput(const void* bytes, uint32_t length) {
 // --- Files ---------------------------------------------------------------------
 
 // A created file is written beside its place and renamed into place when it
-// is closed, so that a reader never sees half a file.
+// is closed, so that a reader never sees half a file; after a failed write it
+// is removed instead, and the file in its place stays as it was.
 struct OpenFile {
   bool used;
+  PlatformStatus failure;  // of the first write that failed, 0 while none did
   os::File file;
   char temporary[PlatformPathSize];
   char path[PlatformPathSize];
@@ -177,53 +199,59 @@ OpenFile* FileOf(PlatformFile handle) {
 
 }  // namespace
 
-uint8_t LoadFile(const char* path, char** data, uint64_t* length) {
+uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit) {
   os::File file;
   uint64_t size;
   uint8_t reason = os::OpenFileForReading(path, &file, &size);
   if (reason) return reason;
   // The server replaces the file whole by rename, so its size holds while it
-  // is open; a file that still grows is read to its end.
-  uint64_t capacity = size + 1;
-  char* buffer = capacity <= 0xFFFFFFFFull ? static_cast<char*>(malloc(capacity)) : nullptr;
-  if (!buffer) {
-    os::CloseFile(file);
-    return kReasonTooLarge;
-  }
+  // is open; a file that still grows is read to its end, up to the limit. A
+  // byte past the limit tells a file just too large from one that fits.
+  uint64_t capacity = size < limit ? size + 1 : limit + 1;
+  char* buffer = size <= limit && capacity <= 0xFFFFFFFFull ? static_cast<char*>(malloc(capacity))
+                                                            : nullptr;
   uint64_t used = 0;
-  for (;;) {
+  while (buffer && reason == kReasonNone) {
     if (used == capacity) {
-      if (capacity > 0x7FFFFFFFull) break;
-      char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
-      if (!grown) break;
-      buffer = grown;
-      capacity *= 2;
+      if (used > limit) break;
+      uint64_t grown = capacity * 2 < limit + 1 ? capacity * 2 : limit + 1;
+      char* larger = static_cast<char*>(realloc(buffer, grown));
+      if (!larger) break;
+      buffer = larger;
+      capacity = grown;
     }
+    uint64_t room = capacity - used;
     uint32_t count = 0;
-    reason = os::ReadFromFile(file, buffer + used, static_cast<uint32_t>(capacity - used), &count);
-    if (reason) {
-      os::CloseFile(file);
-      free(buffer);
-      return reason;
-    }
-    if (count == 0) break;
+    reason = os::ReadFromFile(file, buffer + used, room < (1u << 30) ? static_cast<uint32_t>(room)
+                                                                     : 1u << 30, &count);
+    if (!reason && count == 0) break;
     used += count;
   }
   os::CloseFile(file);
+  if (!reason && (!buffer || used == capacity)) reason = kReasonTooLarge;
+  if (reason) {
+    free(buffer);
+    return reason;
+  }
   *data = buffer;
   *length = used;
   return kReasonNone;
 }
 
-void StatisticsPath(char* buffer) {
+PlatformStatus StatisticsPath(char* buffer) {
   LoadConfiguration();
+  buffer[0] = 0;
+  if (gConfig.refused) return gConfig.refused;
   PathJoin(gConfig.directory, "statistics.txt", buffer);
+  return buffer[0] ? 0 : MakeStatus(kStatusStatisticsUnavailable, kReasonPathTooLong);
 }
 
 PlatformStatus PlatformStartup(uint32_t flags) {
   (void)flags;
   os::StartProcess();
-  atexit(FlushOutput);
+  // Once, for a process that runs many requests (a fuzz target).
+  static bool flushedAtExit = atexit(FlushOutput) == 0;
+  (void)flushedAtExit;
   LoadConfiguration();
   return 0;
 }
@@ -251,9 +279,10 @@ void PlatformExit() {
 
 void ProcessExitDefault(int status) { os::ExitProcess(status); }
 
-void GetDataDirectory(char* buffer) {
+PlatformStatus GetDataDirectory(char* buffer) {
   LoadConfiguration();
-  strcpy(buffer, gConfig.directory);  // at most kDirectoryLimit bytes
+  strcpy(buffer, gConfig.directory);  // at most kDirectoryLimit bytes, empty when refused
+  return gConfig.refused;
 }
 
 void PlatformPrint(const char* format, ...) {
@@ -266,7 +295,8 @@ void PlatformPrint(const char* format, ...) {
 }
 
 bool GetEnvironmentText(const char* name, char* buffer, uint32_t size) {
-  return os::Environment(name, buffer, size);
+  uint32_t length;
+  return os::Environment(name, buffer, size, &length);
 }
 
 namespace {
@@ -336,9 +366,15 @@ void GetMemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {
 
 // --- Paths and files --------------------------------------------------------------
 
+// The data directory is named as the system names it and may hold either
+// character in its names: only what the program put behind it is translated.
 void PreparePathDirectory(char* path) {
+  LoadConfiguration();
+  size_t own = strlen(gConfig.directory);
+  char* p = path;
+  if (own > 0 && strncmp(path, gConfig.directory, own) == 0) p += own;
   char separator = os::PathSeparator();
-  for (char* p = path; *p; ++p)
+  for (; *p; ++p)
     if (*p == '\\' || *p == '/') *p = separator;
 }
 
@@ -359,22 +395,46 @@ PlatformStatus FileCreate(const char* path, uint16_t mode, PlatformFile* handle)
   return gPlatformCalls.fileCreate(path, mode, handle);
 }
 
-// Mode 1: create the file for writing, replacing one that exists.
+namespace {
+
+// A name of 12 letters and digits (71 bits) that no one can foresee.
+void RandomName(char* name) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[12];
+  os::RandomBytes(bytes, sizeof bytes);
+  for (uint32_t i = 0; i < sizeof bytes; ++i) name[i] = kLetters[bytes[i] % 62];
+  name[sizeof bytes] = 0;
+}
+
+}  // namespace
+
+// Mode 1: create the file for writing; it replaces one that exists when it is
+// closed.
 PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* handle) {
   (void)mode;
   size_t length = strlen(path);
-  if (length == 0 || length > PlatformPathSize - 32)
-    return MakeStatus(kStatusFileCreate, kReasonInvalidPath);
+  if (length == 0) return MakeStatus(kStatusFileCreate, kReasonInvalidPath);
+  if (length > PlatformPathSize - 32) return MakeStatus(kStatusFileCreate, kReasonPathTooLong);
   if (os::IsDirectory(path)) return MakeStatus(kStatusFileCreate, kReasonIsDirectory);
   OpenFile* slot = nullptr;
   for (OpenFile& file : gFiles)
     if (!file.used && !slot) slot = &file;
   if (!slot) return MakeStatus(kStatusFileCreate, kReasonTooManyOpen);
   memcpy(slot->path, path, length + 1);
-  FormatText(slot->temporary, sizeof slot->temporary, "%s.%u.tmp", path, os::ProcessId());
-  uint8_t reason = os::CreateFile(slot->temporary, &slot->file);
+  // Anyone who may write into the folder could plant a link, a file or a
+  // folder at a name known in advance: the name is random and the file is
+  // created new, a name taken meanwhile is passed over for another.
+  uint8_t reason = kReasonExists;
+  for (int attempt = 0; attempt < 16 && reason == kReasonExists; ++attempt) {
+    char name[13];
+    RandomName(name);
+    FormatText(slot->temporary, sizeof slot->temporary, "%s.%s.tmp", path, name);
+    reason = os::CreateFile(slot->temporary, &slot->file);
+  }
   if (reason) return MakeStatus(kStatusFileCreate, reason);
   slot->used = true;
+  slot->failure = 0;
   *handle = kFirstFileHandle + static_cast<PlatformFile>(slot - gFiles);
   return 0;
 }
@@ -384,8 +444,10 @@ namespace {
 PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length) {
   OpenFile* file = FileOf(handle);
   if (!file) return kStatusBadHandle;
+  if (file->failure) return file->failure;  // the file is given up: nothing more goes in
   uint8_t reason = os::WriteFile(file->file, bytes, length);
-  return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
+  if (reason) file->failure = MakeStatus(kStatusFileWrite, reason);
+  return file->failure;
 }
 
 }  // namespace
@@ -400,12 +462,20 @@ PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length
   return gPlatformCalls.fileWrite(handle, bytes, length);
 }
 
-PlatformStatus FileClose(PlatformFile handle) {
+PlatformStatus FileClose(PlatformFile handle) { return gPlatformCalls.fileClose(handle); }
+
+PlatformStatus FileCloseDefault(PlatformFile handle) {
   OpenFile* file = FileOf(handle);
   if (!file) return kStatusBadHandle;
   file->used = false;
   uint8_t reason = os::CloseFile(file->file);
-  if (!reason) reason = os::ReplaceFile(file->temporary, file->path);
-  if (reason) os::RemoveFile(file->temporary);
-  return reason ? MakeStatus(kStatusFileWrite, reason) : 0;
+  PlatformStatus status = file->failure ? file->failure
+                          : reason      ? MakeStatus(kStatusFileWrite, reason)
+                                        : 0;
+  if (!status) {
+    reason = os::ReplaceFile(file->temporary, file->path);
+    if (reason) status = MakeStatus(kStatusFileWrite, reason);
+  }
+  if (status) os::RemoveFile(file->temporary);
+  return status;
 }

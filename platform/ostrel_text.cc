@@ -69,6 +69,8 @@ const char* CategoryText(PlatformStatus category) {
     case kStatusCharsetUnknown: return "Character set not supported";
     case kStatusFileWrite: return "File cannot be written";
     case kStatusBadHandle: return "Invalid handle";
+    case kStatusConfiguration: return "Configuration cannot be read";
+    case kStatusDataDirectory: return "Data directory cannot be used";
     default: return nullptr;
   }
 }
@@ -83,6 +85,9 @@ const char* ReasonText(uint8_t reason) {
     case kReasonInvalidPath: return "invalid path";
     case kReasonTooManyOpen: return "too many open files";
     case kReasonTooLarge: return "too large";
+    case kReasonPathTooLong: return "path too long";
+    case kReasonNotRegularFile: return "not a regular file";
+    case kReasonExists: return "already exists";
     default: return "system error";
   }
 }

@@ -49,25 +49,42 @@ uint8_t Fill(os::File file, uint32_t kept, uint32_t* used, bool* ended) {
   return kReasonNone;
 }
 
+// Opens the statistics file, of at most kStatisticsLimit bytes.
+PlatformStatus OpenStatistics(os::File* file) {
+  char path[256];
+  PlatformStatus refused = StatisticsPath(path);
+  if (refused) return refused;
+  uint64_t size;
+  uint8_t reason = os::OpenFileForReading(path, file, &size);
+  if (reason == kReasonNone && size > kStatisticsLimit) {
+    os::CloseFile(*file);
+    reason = kReasonTooLarge;
+  }
+  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
+}
+
 // The file in pieces of whole lines, each handed to visit.
 PlatformStatus ReadFile(SourceVisitor visit, void* context) {
-  char path[256];
-  StatisticsPath(path);
-  if (!path[0]) return MakeStatus(kStatusStatisticsUnavailable, kReasonInvalidPath);
   os::File file;
-  uint64_t size;
-  uint8_t reason = os::OpenFileForReading(path, &file, &size);
-  if (reason) return MakeStatus(kStatusStatisticsUnavailable, reason);
+  PlatformStatus status = OpenStatistics(&file);
+  if (status) return status;
+  uint8_t reason = kReasonNone;
   if (!gSource.buffer) {
     gSource.buffer = static_cast<char*>(malloc(kPieceSize));
     gSource.capacity = gSource.buffer ? kPieceSize : 0;
   }
   uint32_t kept = 0;
   bool ended = false;
+  uint64_t total = 0;  // bytes read, for a file that grows while it is read
   while (!reason && gSource.buffer) {
     uint32_t used;
     reason = Fill(file, kept, &used, &ended);
     if (reason) break;
+    total += used - kept;
+    if (total > kStatisticsLimit) {
+      reason = kReasonTooLarge;
+      break;
+    }
     // The piece ends behind its last line feed; the rest begins the next one.
     uint32_t whole = used;
     while (!ended && whole > 0 && gSource.buffer[whole - 1] != '\n') --whole;
@@ -92,15 +109,19 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context) {
 }  // namespace
 
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context) {
-  if (gSource.diskPrepared && strcmp(facility, "Disk") == 0) {
-    visit(context, gSource.disk);
-    return 0;
-  }
   if (gSource.given) {
-    visit(context, gSource.bytes);
+    visit(context, StatisticsSourceOf(facility) ? gSource.disk : gSource.bytes);
     return 0;
   }
-  return ReadFile(visit, context);
+  if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context);
+  // The host's disks stand in for the file's, but a run whose statistics
+  // cannot be read fails all the same, as every query does.
+  os::File file;
+  PlatformStatus status = OpenStatistics(&file);
+  if (status) return status;
+  os::CloseFile(file);
+  visit(context, gSource.disk);
+  return 0;
 }
 
 uint32_t StatisticsSourceOf(const char* facility) {

@@ -153,9 +153,10 @@ TEST_F(EndToEnd, TheServerNamePageOfEachRecord) {
   data.WriteStatistics("Server.Name\tFirst\nServer.Name\t\nServer.Name\tbad\xFF<\n");
   EXPECT_EQ(Request("Server.Name").output,
             kHeader + "Server name found\nServer name found\nServer name found\n");
-  // The last record wins; a name that cannot be converted is written as it is.
+  // The last record wins; a name that cannot be converted keeps its bytes,
+  // but for the characters that HTML gives a meaning.
   EXPECT_EQ(data.ReadFile("tarvex/html/srvnam.htm"),
-            "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\nbad\xFF<\n"
+            "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\nbad\xFF&lt;\n"
             "</CENTER></H3>\n</BODY>\n</HTML>");
   data.WriteStatistics("Server.Name\t\n");
   Request("Server.Name");
