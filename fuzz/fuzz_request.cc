@@ -74,16 +74,16 @@ bool OnlyThePage() {
 }
 
 // The body of a page in HTML: the four characters only as entities.
+// The library's search steps over the other bytes: this code is instrumented
+// for coverage, and a byte-by-byte loop over a long name would cost more than
+// the request.
 bool SafeInHtml(const std::string& body) {
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '<' || c == '>' || c == '"') return false;
-    if (c == '&') {
-      bool entity = false;
-      for (const char* e : {"&amp;", "&lt;", "&gt;", "&quot;"})
-        entity = entity || body.compare(i, strlen(e), e) == 0;
-      if (!entity) return false;
-    }
+  for (size_t i = body.find_first_of("<>\"&"); i != std::string::npos;
+       i = body.find_first_of("<>\"&", i + 1)) {
+    if (body[i] != '&') return false;
+    if (body.compare(i, 5, "&amp;") != 0 && body.compare(i, 4, "&lt;") != 0 &&
+        body.compare(i, 4, "&gt;") != 0 && body.compare(i, 6, "&quot;") != 0)
+      return false;
   }
   return true;
 }
