@@ -7,10 +7,13 @@
 #                 lighttpd        lighttpd, mod_cgi, mod_auth, mod_setenv
 #                 nginx           nginx and fcgiwrap on a unix socket (spawn-fcgi)
 #                 busybox         busybox httpd; HTPASSWD must hold $1$ hashes
-#                 python          python3 -m http.server --cgi: no
+#                 python          python3 -m http.server --cgi, which gives a
+#                                 program the client's socket as its input; no
 #                                 authentication at all (HTPASSWD unused); a
 #                                 request's query must hold '=', or the server
-#                                 passes it as an argument
+#                                 passes it as an argument. Where Python has
+#                                 no such handler, or SOCKET_HOST is 1,
+#                                 socket_host.py does the same.
 #       STATE     an empty folder for the configuration, the logs and the
 #                 server's run-time files (error.log, access.log in it)
 #       DOCROOT   served at / as static files, no authentication
@@ -331,8 +334,14 @@ start() {
         if [ -x /usr/bin/python3 ]; then program=/usr/bin/python3; else program=$(find_program python3); fi
       fi
       [ -n "$program" ] || { echo "server.sh: python3 is not installed" >&2; exit 77; }
-      "$program" -c 'import http.server; http.server.CGIHTTPRequestHandler' 2> /dev/null ||
-        { echo "server.sh: $program has no CGI handler in http.server" >&2; exit 77; }
+      # Python 3.13 and later have no CGI handler: a host of the tests' own
+      # does what it did (also when SOCKET_HOST=1).
+      own_host=0
+      if [ "${SOCKET_HOST:-}" = 1 ] ||
+        ! "$program" -c 'import http.server; http.server.CGIHTTPRequestHandler' 2> /dev/null; then
+        own_host=1
+        cp "$(dirname "$0")/socket_host.py" "$state/socket_host.py"
+      fi
       ;;
     *) die "unknown server kind: $kind" ;;
   esac
@@ -389,8 +398,9 @@ $(printf '%q ' "$program" -e "$state/error.log" -p "$state" -c "$state/server.co
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
       python)
-        write_runner "$link" "$(as_user "$as_root" "$user" env OSTREL_INI="$ini" "$program" \
-            -m http.server --cgi --bind 127.0.0.1 --directory "$docroot" "$port")" \
+        local host=(-m http.server --cgi --bind 127.0.0.1 --directory "$docroot" "$port")
+        [ "$own_host" = 1 ] && host=("$state/socket_host.py" "$docroot" "$port")
+        write_runner "$link" "$(as_user "$as_root" "$user" env OSTREL_INI="$ini" "$program" "${host[@]}")" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
