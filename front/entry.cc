@@ -34,7 +34,12 @@ bool ReadRequestToken(char* token) {
 
 int TvstatMain(int argc, char** argv) {
   PlatformStartup(0);
-  if (argc > 1) {
+  // A web server may pass the words of a query without '=' as arguments:
+  // under CGI they are search words, which a request ignores. Argument mode
+  // is for the console only, since it answers without the gate.
+  char gateway[64];
+  bool underWebServer = GetEnvironmentText("GATEWAY_INTERFACE", gateway, sizeof gateway);
+  if (argc > 1 && !underWebServer) {
     char directory[256];
     PlatformStatus status = GetDataDirectory(directory);
     if (status != 0)

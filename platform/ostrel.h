@@ -70,7 +70,9 @@ bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
 // word's whole length, which may exceed size - 1; the buffer holds its first
 // size - 1 bytes. False when the input ends before a word begins.
 bool ReadInputWord(char* buffer, uint32_t size, uint32_t* length);
-// Reads and discards what is left of standard input, up to a cap.
+// Reads and discards what is left of standard input. Both read no further
+// than CONTENT_LENGTH bytes when it is set (nothing when it is not a decimal
+// number), else up to a cap of 16 MiB.
 void DiscardInput();
 // Total physical memory and total page-file (swap) size, in bytes.
 void GetMemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);

@@ -304,21 +304,46 @@ namespace {
 char gInput[1 << 14];
 uint32_t gInputUsed, gInputLength;
 bool gInputEnded;
-uint64_t gInputTotal;
-const uint64_t kInputCap = 16u << 20;  // what a run reads of standard input at most
+bool gInputBoundKnown;
+uint64_t gInputLeft;  // bytes that the run may still read
+const uint64_t kInputCap = 16u << 20;  // what a run reads when nothing bounds it
 
-// Next byte of standard input, or -1 at its end (or past the cap).
+// The web server need not end standard input after the request body (it may
+// be the client's socket), and bytes behind the body are not the request's:
+// CONTENT_LENGTH, when set, bounds every read. Empty is no body. A value that
+// is not a decimal number leaves the body's end unknown, so nothing is read
+// at all. Without the variable (a token piped in by hand) the input is read
+// to its end, up to the cap.
+uint64_t InputBound() {
+  char text[256];
+  if (!GetEnvironmentText("CONTENT_LENGTH", text, sizeof text)) return kInputCap;
+  if (strlen(text) >= sizeof text - 1) return 0;  // cut: its end is unknown
+  uint64_t bound = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    bound = bound > (UINT64_MAX - digit) / 10 ? UINT64_MAX : bound * 10 + digit;
+  }
+  return bound;
+}
+
+// Next byte of standard input, or -1 at its end (or at its bound).
 int NextInputByte() {
   if (gInputUsed == gInputLength) {
-    if (gInputEnded || gInputTotal >= kInputCap) return -1;
-    int32_t n = os::ReadInput(gInput, sizeof gInput);
+    if (!gInputBoundKnown) {
+      gInputLeft = InputBound();
+      gInputBoundKnown = true;
+    }
+    if (gInputEnded || gInputLeft == 0) return -1;
+    uint32_t size = gInputLeft < sizeof gInput ? static_cast<uint32_t>(gInputLeft) : sizeof gInput;
+    int32_t n = os::ReadInput(gInput, size);
     if (n <= 0) {
       gInputEnded = true;
       return -1;
     }
     gInputUsed = 0;
     gInputLength = static_cast<uint32_t>(n);
-    gInputTotal += static_cast<uint32_t>(n);
+    gInputLeft -= static_cast<uint32_t>(n);
   }
   return static_cast<uint8_t>(gInput[gInputUsed++]);
 }
@@ -328,7 +353,8 @@ int NextInputByte() {
 void PlatformResetInput() {
   gInputUsed = gInputLength = 0;
   gInputEnded = false;
-  gInputTotal = 0;
+  gInputBoundKnown = false;
+  gInputLeft = 0;
 }
 
 namespace {
@@ -355,7 +381,8 @@ bool ReadInputWord(char* buffer, uint32_t size, uint32_t* length) {
 
 void DiscardInput() {
   // A web server may wait for the whole request body to be read before it
-  // sends the response.
+  // sends the response: a body that CONTENT_LENGTH bounds is read whole,
+  // however long.
   gInputUsed = gInputLength;
   while (NextInputByte() >= 0) gInputUsed = gInputLength;
 }

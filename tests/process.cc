@@ -10,6 +10,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -29,7 +30,8 @@ void RemoveTree(const std::string& path) {
 
 RunResult RunOnce(const std::string& executable, const RunOptions& options) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) abort();
+  if (options.socketInput ? socketpair(AF_UNIX, SOCK_STREAM, 0, in) != 0 : pipe(in) != 0) abort();
+  if (pipe(out) != 0) abort();
   std::vector<std::string> argumentTexts;
   if (const char* runner = getenv("TVSTAT_RUNNER"); runner && *runner)
     argumentTexts.push_back(runner);
@@ -65,7 +67,7 @@ RunResult RunOnce(const std::string& executable, const RunOptions& options) {
            envp.data());
     _exit(127);
   }
-  close(in[0]);
+  if (!options.keepInputReader) close(in[0]);
   close(out[1]);
   if (!options.readOutput) close(out[0]);
   signal(SIGPIPE, SIG_IGN);
@@ -119,6 +121,13 @@ RunResult RunOnce(const std::string& executable, const RunOptions& options) {
       usleep(1000);
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (options.keepInputReader) {
+    fcntl(in[0], F_SETFL, O_NONBLOCK);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(in[0], buffer, sizeof buffer)) > 0) result.unreadInput.append(buffer, n);
+    close(in[0]);
   }
   result.seconds = Now() - start;
   return result;

@@ -11,6 +11,7 @@ struct RunResult {
   int exitStatus = -1;  // -1 when the program did not exit by itself
   bool timedOut = false;
   double seconds = 0;
+  std::string unreadInput;  // with keepInputReader: what the program left of its input
 };
 
 struct RunOptions {
@@ -18,6 +19,8 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=value, nothing else is passed
   std::string input;
   bool closeInput = true;   // end of input after the bytes
+  bool socketInput = false; // standard input one end of a socket pair, not a pipe
+  bool keepInputReader = false; // the reading end stays open here too, read after the run
   bool closeOutput = false; // standard output closed before the program starts
   bool readOutput = true;   // false: the reader goes away at once (broken pipe)
   double timeoutSeconds = 10;

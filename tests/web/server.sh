@@ -5,6 +5,15 @@
 #       KIND      apache-prefork  apache2, prefork MPM, mod_cgi
 #                 apache-event    apache2, event MPM, mod_cgid
 #                 lighttpd        lighttpd, mod_cgi, mod_auth, mod_setenv
+#                 nginx           nginx and fcgiwrap on a unix socket (spawn-fcgi)
+#                 busybox         busybox httpd; HTPASSWD must hold $1$ hashes
+#                 python          python3 -m http.server --cgi, which gives a
+#                                 program the client's socket as its input; no
+#                                 authentication at all (HTPASSWD unused); a
+#                                 request's query must hold '=', or the server
+#                                 passes it as an argument. Where Python has
+#                                 no such handler, or SOCKET_HOST is 1,
+#                                 socket_host.py does the same.
 #       STATE     an empty folder for the configuration, the logs and the
 #                 server's run-time files (error.log, access.log in it)
 #       DOCROOT   served at / as static files, no authentication
@@ -25,8 +34,15 @@
 #     The folders given to start must be readable by that user; the programs'
 #     data that they write must be writable by it.
 #
-# Programs are found on PATH and in /usr/sbin; APACHE2, LIGHTTPD and
-# APACHE_MODULES (the modules folder) name others.
+# busybox httpd and python run CGI programs only from cgi-bin below the folder
+# they serve: for them DOCROOT/cgi-bin is made a link to CGIBIN while the
+# server runs (DOCROOT must hold no cgi-bin of its own). nginx, busybox and
+# python run under a shell of this script whose pid is the one printed; it
+# stops the server's processes by their pids when it is stopped.
+#
+# Programs are found on PATH and in /usr/sbin; APACHE2, LIGHTTPD, NGINX,
+# FCGIWRAP, SPAWN_FCGI, BUSYBOX, PYTHON3 and APACHE_MODULES (the modules
+# folder) name others.
 set -euo pipefail
 
 die() { printf 'server.sh: %s\n' "$*" >&2; exit 1; }
@@ -67,20 +83,39 @@ free_port() {
   die "no free port found"
 }
 
-# Whether the process PID listens on PORT and accepts a connection there; not
-# some other program that took the same port in the meantime.
+# PID and the processes below it.
+family() {
+  # cat, since a process may end between the listing and the read.
+  cat /proc/[0-9]*/stat 2> /dev/null | awk -v root="$1" '{
+      id = $1; sub(/^.*\) /, ""); split($0, field, " ")
+      parent[id] = field[2]
+    } END {
+      print root; known[root] = 1
+      do {
+        grew = 0
+        for (id in parent)
+          if (!(id in known) && (parent[id] in known)) { known[id] = 1; grew = 1; print id }
+      } while (grew)
+    }'
+}
+
+# Whether the process PID (or one below it) listens on PORT and accepts a
+# connection there; not some other program that took the same port in the
+# meantime.
 listens() {
   local pid=$1 port=$2 inodes fd
   if [ -r /proc/net/tcp ] && [ -r "/proc/$pid/fd" ]; then
     inodes=$(awk -v p="$(printf '%04X' "$port")" \
       '$4 == "0A" && toupper($2) ~ (":" p "$") { print $10 }' /proc/net/tcp)
     [ -n "$inodes" ] || return 1
-    local found=1
-    for fd in /proc/"$pid"/fd/*; do
-      if grep -qx "$(readlink "$fd" 2> /dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')" <<< "$inodes"; then
-        found=0
-        break
-      fi
+    local found=1 member
+    for member in $(family "$pid"); do
+      for fd in /proc/"$member"/fd/*; do
+        if grep -qx "$(readlink "$fd" 2> /dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')" <<< "$inodes"; then
+          found=0
+          break 2
+        fi
+      done
     done
     [ $found = 0 ] || return 1
   fi
@@ -180,6 +215,81 @@ alias.url = ("/cgi-bin/" => "$cgibin/")
 EOF
 }
 
+write_nginx_config() {
+  local as_root=$1 user=$2
+  printf 'daemon off;\nworker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
+    "$state" "$state"
+  [ "$as_root" = 1 ] && printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
+  cat << EOF
+events { worker_connections 256; }
+http {
+  access_log "$state/access.log";
+  client_body_temp_path "$state/run/body";
+  fastcgi_temp_path "$state/run/fastcgi";
+  proxy_temp_path "$state/run/proxy";
+  uwsgi_temp_path "$state/run/uwsgi";
+  scgi_temp_path "$state/run/scgi";
+  client_max_body_size 64m;
+  client_body_buffer_size 256k;
+  types { text/html htm html; text/javascript js; text/css css; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root "$docroot";
+    location ~ ^/cgi-bin/([^/]+)\$ {
+      auth_basic "tvstat";
+      auth_basic_user_file "$htpasswd";
+      fastcgi_pass unix:$state/run/fcgiwrap.sock;
+      fastcgi_param SCRIPT_FILENAME "$cgibin/\$1";
+      fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
+      fastcgi_param QUERY_STRING \$query_string;
+      fastcgi_param REQUEST_METHOD \$request_method;
+      fastcgi_param CONTENT_TYPE \$content_type;
+      fastcgi_param CONTENT_LENGTH \$content_length;
+      fastcgi_param GATEWAY_INTERFACE CGI/1.1;
+      fastcgi_param SERVER_PROTOCOL \$server_protocol;
+      fastcgi_param REMOTE_ADDR \$remote_addr;
+      fastcgi_param REMOTE_USER \$remote_user;
+      fastcgi_param SERVER_NAME \$server_name;
+      fastcgi_param SERVER_PORT \$server_port;
+      fastcgi_param OSTREL_INI "$ini";
+    }
+  }
+}
+EOF
+}
+
+# busybox httpd protects a path with one line for each user of HTPASSWD.
+write_busybox_config() {
+  local name hash
+  while IFS=: read -r name hash; do
+    [ -n "$name" ] && printf '/cgi-bin:%s:%s\n' "$name" "$hash"
+  done < "$htpasswd"
+  printf '.htm:text/html\n.html:text/html\n.js:text/javascript\n.css:text/css\n'
+}
+
+# The shell that runs the server's processes, one command a line, and stops
+# them by their pids: when it is asked to stop, or when one of them ends.
+# LINK, when not empty, is removed after them.
+write_runner() {
+  local link=$1 commands=$2 line
+  printf 'pids=()\nstop() {\n  trap "" TERM INT\n  kill -TERM "${pids[@]}" 2> /dev/null\n  wait\n'
+  [ -z "$link" ] || printf '  rm -f %q\n' "$link"
+  printf '  exit 0\n}\ntrap stop TERM INT\n'
+  while IFS= read -r line; do
+    [ -z "$line" ] || printf '%s &\npids+=($!)\n' "$line"
+  done <<< "$commands"
+  printf 'wait -n\nstop\n'
+}
+
+# A command line, run as USER when AS_ROOT is 1.
+as_user() {
+  local as_root=$1 user=$2
+  shift 2
+  [ "$as_root" = 1 ] && printf 'setpriv --reuid=%q --regid=%q --init-groups ' "$user" "$(id -g "$user")"
+  printf '%q ' "$@"
+}
+
 start() {
   [ $# -eq 6 ] || die "usage: server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD"
   kind=$1
@@ -203,7 +313,44 @@ start() {
       program=$(find_program lighttpd "${LIGHTTPD:-}")
       [ -n "$program" ] || { echo "server.sh: lighttpd is not installed" >&2; exit 77; }
       ;;
+    nginx)
+      program=$(find_program nginx "${NGINX:-}")
+      [ -n "$program" ] || { echo "server.sh: nginx is not installed" >&2; exit 77; }
+      fcgiwrap=$(find_program fcgiwrap "${FCGIWRAP:-}")
+      [ -n "$fcgiwrap" ] || { echo "server.sh: fcgiwrap is not installed" >&2; exit 77; }
+      spawn_fcgi=$(find_program spawn-fcgi "${SPAWN_FCGI:-}")
+      [ -n "$spawn_fcgi" ] || { echo "server.sh: spawn-fcgi is not installed" >&2; exit 77; }
+      ;;
+    busybox)
+      program=$(find_program busybox "${BUSYBOX:-}")
+      [ -n "$program" ] && "$program" httpd --help > /dev/null 2>&1 ||
+        { echo "server.sh: busybox (with httpd) is not installed" >&2; exit 77; }
+      ;;
+    python)
+      # Started by root, the server runs as its user, who may not reach a
+      # python of root's own on PATH.
+      program=${PYTHON3:-}
+      if [ -z "$program" ]; then
+        if [ -x /usr/bin/python3 ]; then program=/usr/bin/python3; else program=$(find_program python3); fi
+      fi
+      [ -n "$program" ] || { echo "server.sh: python3 is not installed" >&2; exit 77; }
+      # Python 3.13 and later have no CGI handler: a host of the tests' own
+      # does what it did (also when SOCKET_HOST=1).
+      own_host=0
+      if [ "${SOCKET_HOST:-}" = 1 ] ||
+        ! "$program" -c 'import http.server; http.server.CGIHTTPRequestHandler' 2> /dev/null; then
+        own_host=1
+        cp "$(dirname "$0")/socket_host.py" "$state/socket_host.py"
+      fi
+      ;;
     *) die "unknown server kind: $kind" ;;
+  esac
+  local link=""
+  case $kind in
+    busybox | python)
+      link=$docroot/cgi-bin
+      [ ! -e "$link" ] || [ -L "$link" ] || die "$docroot holds a cgi-bin of its own"
+      ;;
   esac
   mkdir -p "$state/run" "$state/upload"
   if [ "$as_root" = 1 ]; then
@@ -217,6 +364,8 @@ start() {
     : > "$state/access.log"
     # lighttpd opens its logs after it has become the server's user.
     [ "$as_root" = 1 ] && chown "$user" "$state/error.log" "$state/access.log"
+    # Made for each attempt: the runner of a failed one removed it.
+    [ -z "$link" ] || ln -sfn "$cgibin" "$link"
     # In a session of its own: apache signals its whole process group when it
     # stops, and that group would otherwise be the caller's.
     case $kind in
@@ -227,6 +376,33 @@ start() {
       lighttpd)
         write_lighttpd_config "$as_root" "$user" > "$state/server.conf"
         setsid "$program" -D -f "$state/server.conf" < /dev/null > "$state/console.log" 2>&1 &
+        ;;
+      nginx)
+        write_nginx_config "$as_root" "$user" > "$state/server.conf"
+        local owner=()
+        [ "$as_root" = 1 ] && owner=(-u "$user" -g "$(id -gn "$user")" -U "$user")
+        rm -f "$state/run/fcgiwrap.sock"
+        write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$state/run/fcgiwrap.sock" -M 0600 \
+            "${owner[@]}" -- "$fcgiwrap")
+$(printf '%q ' "$program" -e "$state/error.log" -p "$state" -c "$state/server.conf")" \
+          > "$state/runner.sh"
+        setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
+        ;;
+      busybox)
+        write_busybox_config > "$state/httpd.conf"
+        local drop=()
+        [ "$as_root" = 1 ] && drop=(-u "$user:$(id -gn "$user")")
+        write_runner "$link" "$(printf '%q ' env OSTREL_INI="$ini" "$program" httpd -f \
+            -p "127.0.0.1:$port" -h "$docroot" -c "$state/httpd.conf" -r tvstat "${drop[@]}")" \
+          > "$state/runner.sh"
+        setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
+        ;;
+      python)
+        local host=(-m http.server --cgi --bind 127.0.0.1 --directory "$docroot" "$port")
+        [ "$own_host" = 1 ] && host=("$state/socket_host.py" "$docroot" "$port")
+        write_runner "$link" "$(as_user "$as_root" "$user" env OSTREL_INI="$ini" "$program" "${host[@]}")" \
+          > "$state/runner.sh"
+        setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
     esac
     pid=$!
@@ -239,6 +415,7 @@ start() {
       printf '%s %s\n' "$port" "$pid"
       return 0
     fi
+    kill -TERM "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     # Another program may have taken the port in the meantime: try another.
     grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break

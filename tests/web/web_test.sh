@@ -2,7 +2,9 @@
 # The program behind a real web server, as the administration page uses it.
 #
 #   web_test.sh KIND PROGRAM
-#     KIND     apache-prefork, apache-event or lighttpd (see server.sh)
+#     KIND     apache-prefork, apache-event, lighttpd, nginx, busybox or python
+#              (see server.sh); python checks no password, so its refused
+#              logins are left out
 #     PROGRAM  the built tvstat
 #
 # Every response body must be byte for byte what the program writes when it is
@@ -33,7 +35,10 @@ missing() {
 }
 
 command -v curl > /dev/null || missing "curl is not installed"
-command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
+case $kind in
+  busybox | python) ;;  # busybox needs $1$ hashes, which it makes itself
+  *) command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed" ;;
+esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-web.XXXXXX")
 pid=""
@@ -66,7 +71,14 @@ EOF
 chmod 755 "$work/cgi-bin/tvstat" "$work/cgi-bin/probe"
 chmod -R a+rX "$work/site" "$work/cgi-bin"
 password=secret-$$
-htpasswd -cbB "$work/htpasswd" admin "$password" 2> /dev/null
+case $kind in
+  busybox)
+    hash=$("${BUSYBOX:-busybox}" httpd -m "$password" 2> /dev/null) || hash=""
+    printf 'admin:%s\n' "$hash" > "$work/htpasswd"
+    ;;
+  python) : > "$work/htpasswd" ;;
+  *) htpasswd -cbB "$work/htpasswd" admin "$password" 2> /dev/null ;;
+esac
 if [ "$as_root" = 1 ]; then
   chown "$user" "$work/site/data/tarvex/html" "$work/probe"
   chgrp "$(id -gn "$user")" "$work/htpasswd"
@@ -85,6 +97,9 @@ set -e
 read -r port pid <<< "$started"
 echo "$kind: listening on 127.0.0.1:$port, pid $pid, runs CGI programs as $user"
 base=http://127.0.0.1:$port
+# Python's server passes a query without '=' (and an empty one) as an argument.
+query=""
+[ "$kind" = python ] && query="?request=tvstat"
 
 # --- The cases ------------------------------------------------------------------
 
@@ -113,7 +128,9 @@ for entry in "${cases[@]}"; do
 done
 # A token followed by 100 KB that the program must read and discard.
 { printf 'Tarvex.Requests.*\n'; head -c 102400 /dev/zero | tr '\0' 'x'; } > "$work/bodies/large-body"
-cases+=('large-body|')
+# And by 20 MiB, more than the program reads of an input that nothing bounds.
+{ printf 'Tarvex.Command.*\n'; head -c $((20 << 20)) /dev/zero | tr '\0' 'x'; } > "$work/bodies/huge-body"
+cases+=('large-body|' 'huge-body|')
 
 # What the program writes when run directly: the header, then the body.
 printf 'Content-type: text/plain\n\n' > "$work/header"
@@ -160,21 +177,23 @@ content_type() {
 
 # No credentials and a wrong password: refused, and nothing in the folder runs.
 refused=0
-for target in tvstat probe; do
+targets=(tvstat probe)
+[ "$kind" = python ] && targets=() && echo "python: checks no password; no refused logins"
+for target in "${targets[@]}"; do
   for auth in none wrong unknown; do
     case $auth in
       none) options=() ;;
       wrong) options=(-u "admin:not-$password") ;;
       unknown) options=(-u "nobody:$password") ;;
     esac
-    code=$(ask "refused-$target-$auth" "/cgi-bin/$target" "${options[@]}" --data-binary 'Server.Name')
+    code=$(ask "refused-$target-$auth" "/cgi-bin/$target$query" "${options[@]}" --data-binary 'Server.Name')
     refused=$((refused + 1))
     [ "$code" = 401 ] || fail "$target without valid credentials ($auth): status $code, not 401"
   done
 done
 [ ! -e "$work/probe/ran" ] || fail "the server ran the probe for a request without valid credentials"
 [ ! -e "$work/site/data/tarvex/html/srvnam.htm" ] || fail "an unauthenticated request wrote the page"
-code=$(ask probe /cgi-bin/probe -u "admin:$password" --data-binary 'Server')
+code=$(ask probe "/cgi-bin/probe$query" -u "admin:$password" --data-binary 'Server')
 [ "$code" = 200 ] && [ -e "$work/probe/ran" ] || fail "the probe did not run for valid credentials (status $code)"
 cmp -s "$work/got/probe" "$work/expected/server" || fail "probe: the body differs from the program's"
 echo "refused without valid credentials: $refused requests, nothing ran"
@@ -183,9 +202,9 @@ echo "refused without valid credentials: $refused requests, nothing ran"
 for entry in "${cases[@]}"; do
   name=${entry%%|*}
   if [ "${name#get-}" != "$name" ]; then
-    code=$(ask "$name" /cgi-bin/tvstat -u "admin:$password")
+    code=$(ask "$name" "/cgi-bin/tvstat$query" -u "admin:$password")
   else
-    code=$(ask "$name" /cgi-bin/tvstat -u "admin:$password" --data-binary "@$work/bodies/$name")
+    code=$(ask "$name" "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary "@$work/bodies/$name")
   fi
   [ "$code" = 200 ] || fail "$name: status $code"
   type=$(content_type "$work/got/$name.headers")
@@ -197,12 +216,31 @@ for entry in "${cases[@]}"; do
 done
 echo "request cases: ${#cases[@]}; a token followed by 100 KB answered in $(cat "$work/got/large-body.time") s"
 
+# A body of 20 MiB, read whole, a few times over: a server that waits for the
+# body to be consumed loses the response of a run that leaves some unread.
+for i in 1 2 3 4; do
+  code=$(ask "huge-body-$i" "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary "@$work/bodies/huge-body")
+  [ "$code" = 200 ] || fail "huge-body ($i): status $code"
+  cmp -s "$work/got/huge-body-$i" "$work/expected/huge-body" || fail "huge-body ($i): the body differs"
+done
+echo "a token followed by 20 MiB: answered 4 times, the last in $(cat "$work/got/huge-body-4.time") s"
+
+# A query without '=' may reach the program as command-line words (CGI's
+# search words): the request is answered all the same, never the data
+# directory. So may an empty one, by Python's server.
+for words in foo 'foo+bar' ''; do
+  code=$(ask "words-$words" "/cgi-bin/tvstat?$words" -u "admin:$password" --data-binary 'Server')
+  [ "$code" = 200 ] || fail "query '$words': status $code"
+  cmp -s "$work/got/words-$words" "$work/expected/server" ||
+    fail "query '$words': the body differs: $(head -c 200 "$work/got/words-$words")"
+done
+
 # The server-name page, written by the server's user and served back as a file.
 page=$work/site/data/tarvex/html/srvnam.htm
 printf '<HTML>\n<BODY BGCOLOR="silver">\n<H3><CENTER>\n%s\n</CENTER></H3>\n</BODY>\n</HTML>' \
   'Mail01/Acme' > "$work/expected/page"
 rm -f "$page"
-code=$(ask page-written /cgi-bin/tvstat -u "admin:$password" --data-binary 'Server.Name')
+code=$(ask page-written "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary 'Server.Name')
 [ "$code" = 200 ] || fail "Server.Name: status $code"
 if [ -f "$page" ]; then
   owner=$(stat -c %U "$page")
@@ -227,8 +265,8 @@ config=$work/load.curl
 for i in $(seq 1 $requests); do
   name=${kinds[i % ${#kinds[@]}]}
   [ "$i" = 1 ] || echo next >> "$config"
-  printf 'url = "%s/cgi-bin/tvstat"\nuser = "admin:%s"\ndata-binary = "@%s"\noutput = "%s"\n' \
-    "$base" "$password" "$work/bodies/$name" "$work/load/$i" >> "$config"
+  printf 'url = "%s/cgi-bin/tvstat%s"\nuser = "admin:%s"\ndata-binary = "@%s"\noutput = "%s"\n' \
+    "$base" "$query" "$password" "$work/bodies/$name" "$work/load/$i" >> "$config"
   printf 'silent\nshow-error\nmax-time = 60\nwrite-out = "%%{http_code} %s %s\\n"\n' \
     "$i" "$name" >> "$config"
 done
