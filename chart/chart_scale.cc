@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "chart/chart.h"
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 void NormalizeNumberText(const char* text, uint16_t length, char* normalized,
                          uint16_t* normalizedLength) {

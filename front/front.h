@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 // The program's entry, called by main with its arguments.
 int TvstatMain(int argc, char** argv);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/calls.h"
+#include "ostrel_testing.h"
 
 // Thrown in place of the end of the process.
 struct FuzzRunEnded {};

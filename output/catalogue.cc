@@ -1,5 +1,5 @@
 // The message catalogue: the program's numbered string table.
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 // Each text with its length, which the compiler counts.
 #define MESSAGE(id, text) {id, text, sizeof text - 1}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "output/output.h"
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 namespace {
 

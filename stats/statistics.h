@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 // Runs the query; on success *block and *length describe a new block of
 // records "name TAB value LF". A failed query is reported and ends the run.

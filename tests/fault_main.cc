@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "front/front.h"
-#include "platform/calls.h"
+#include "ostrel_testing.h"
 
 namespace {
 

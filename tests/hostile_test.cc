@@ -6,7 +6,7 @@
 #include <string>
 
 #include "chart/chart.h"
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "output/output.h"
-#include "platform/ostrel.h"
+#include "ostrel.h"
 #include "test_support.h"
 
 TEST(PrintRoutines, WriteExactPieces) {

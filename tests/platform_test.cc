@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/calls.h"
-#include "platform/ostrel.h"
+#include "ostrel_testing.h"
+#include "ostrel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/calls.h"
+#include "ostrel_testing.h"
 
 struct RunEnded {};
 

@@ -1,8 +1,8 @@
-// Shared between the platform's own files; not for the program.
-#ifndef TVSTAT_PLATFORM_OSTREL_INTERNAL_H
-#define TVSTAT_PLATFORM_OSTREL_INTERNAL_H
+// Shared between the stand-in's own files; not for the program.
+#ifndef OSTREL_STANDIN_INTERNAL_H
+#define OSTREL_STANDIN_INTERNAL_H
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 enum : uint32_t { PlatformPathSize = 1024 };
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/calls.h"
-#include "platform/os.h"
-#include "platform/ostrel_internal.h"
-#include "platform/statistics_internal.h"
+#include "ostrel_testing.h"
+#include "os.h"
+#include "internal.h"
+#include "statistics_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // they meet the system here, through its wide-character calls.
 // rand_s, the system's source of random numbers, is declared only when asked for.
 #define _CRT_RAND_S
-#include "platform/os.h"
+#include "os.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 // The system's headers name these as macros for their A and W forms; here
 // they are this layer's own routines.

@@ -1,8 +1,9 @@
-// The server platform library: every service the program takes from the
-// server (start-up, statistics, texts, numbers, files, character sets,
-// message texts). The program reaches the operating system only through here.
-#ifndef TVSTAT_PLATFORM_OSTREL_H
-#define TVSTAT_PLATFORM_OSTREL_H
+// The server platform library's interface: every service the program takes
+// from the server (start-up, statistics, texts, numbers, files, character
+// sets, message texts). The program reaches the operating system only
+// through here; ostrel_standin/ implements it where the library is absent.
+#ifndef OSTREL_H
+#define OSTREL_H
 
 #include <cstdarg>
 #include <cstddef>

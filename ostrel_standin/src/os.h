@@ -1,8 +1,8 @@
-// The operating-system layer under the platform library: one implementation
-// per system (os_posix.cc, os_win32.cc), picked by the build. Nothing outside
-// platform/ includes this header.
-#ifndef TVSTAT_PLATFORM_OS_H
-#define TVSTAT_PLATFORM_OS_H
+// The operating-system layer under the stand-in: one implementation per
+// system (os_posix.cc, os_win32.cc), picked by the build. Only the stand-in's
+// own files see this header.
+#ifndef OSTREL_STANDIN_OS_H
+#define OSTREL_STANDIN_OS_H
 
 #include <cstdint>
 

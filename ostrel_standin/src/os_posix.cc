@@ -1,5 +1,5 @@
 // The operating-system layer for POSIX systems (Linux first).
-#include "platform/os.h"
+#include "os.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/calls.h"
-#include "platform/os.h"
-#include "platform/ostrel.h"
-#include "platform/ostrel_internal.h"
+#include "ostrel_testing.h"
+#include "os.h"
+#include "ostrel.h"
+#include "internal.h"
 
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,

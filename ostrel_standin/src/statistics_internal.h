@@ -1,11 +1,11 @@
 // Shared by the statistics files of the platform (source, query, blocks,
 // host disks); not for the program.
-#ifndef TVSTAT_PLATFORM_STATISTICS_INTERNAL_H
-#define TVSTAT_PLATFORM_STATISTICS_INTERNAL_H
+#ifndef OSTREL_STANDIN_STATISTICS_INTERNAL_H
+#define OSTREL_STANDIN_STATISTICS_INTERNAL_H
 
 #include <cstdint>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 struct StatText {
   const char* data;

@@ -1,9 +1,11 @@
-// The platform operations that can fail, reached through one table so that a
-// test can swap an entry for a fake and put the default back afterwards.
-#ifndef TVSTAT_PLATFORM_CALLS_H
-#define TVSTAT_PLATFORM_CALLS_H
+// For tests, fuzz targets and the fault build: the platform operations that
+// can fail, reached through one table so that a test can swap an entry for a
+// fake and put the default back afterwards, and hooks that give a run its
+// statistics and input from memory.
+#ifndef OSTREL_TESTING_H
+#define OSTREL_TESTING_H
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 struct PlatformCalls {
   PlatformStatus (*statQuery)(const char* facility, const char* name, uint32_t reserved1,

@@ -2,8 +2,8 @@
 // table, display names and the character-set converters. All texts are UTF-8.
 #include <cstring>
 
-#include "platform/calls.h"
-#include "platform/ostrel.h"
+#include "ostrel_testing.h"
+#include "ostrel.h"
 
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
   if (length <= limit) return length;

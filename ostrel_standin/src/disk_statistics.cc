@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/os.h"
-#include "platform/statistics_internal.h"
+#include "os.h"
+#include "statistics_internal.h"
 
 namespace {
 

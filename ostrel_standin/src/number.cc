@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ostrel.h"
+#include "ostrel.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/calls.h"
-#include "platform/statistics_internal.h"
+#include "ostrel_testing.h"
+#include "statistics_internal.h"
 
 namespace {
 

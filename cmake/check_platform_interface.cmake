@@ -1,0 +1,26 @@
+# Fails when code outside the stand-in reaches past the platform's interface:
+# the program (front/, stats/, chart/, output/, metrics/) sees ostrel.h alone;
+# tests and fuzz targets also ostrel_testing.h. The build gives no other
+# folder of the stand-in to anyone; this catches a path written out by hand.
+# Usage: cmake -DROOT=<source folder> -P check_platform_interface.cmake
+cmake_minimum_required(VERSION 3.16)
+set(program front stats chart output metrics)
+set(others tests fuzz bench)
+set(faults "")
+foreach(folder IN LISTS program others)
+  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.cc" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.c")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "ostrel_standin/|\"os\\.h\"|\"internal\\.h\"|statistics_internal\\.h")
+        list(APPEND faults "${source}: ${line}")
+      elseif(folder IN_LIST program AND line MATCHES "ostrel_testing\\.h")
+        list(APPEND faults "${source}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  string(REPLACE ";" "\n" faults "${faults}")
+  message(FATAL_ERROR "includes past the platform's interface:\n${faults}")
+endif()
