@@ -7,7 +7,8 @@
 #                 lighttpd        lighttpd, mod_cgi, mod_auth, mod_setenv
 #                 nginx           nginx and fcgiwrap on a unix socket (spawn-fcgi)
 #                 busybox         busybox httpd; HTPASSWD must hold $1$ hashes
-#                 python          python3 -m http.server --cgi, which gives a
+#                 python          Python's http.server with its CGI handler
+#                                 (as python3 -m http.server --cgi), which gives a
 #                                 program the client's socket as its input; no
 #                                 authentication at all (HTPASSWD unused); a
 #                                 request's query must hold '=', or the server
@@ -398,7 +399,14 @@ $(printf '%q ' "$program" -e "$state/error.log" -p "$state" -c "$state/server.co
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
       python)
-        local host=(-m http.server --cgi --bind 127.0.0.1 --directory "$docroot" "$port")
+        # The module's own server and CGI handler, with a longer listen queue
+        # than its 5, which 16 requests at once overflow (and a client then
+        # loses its connection).
+        local host=(-c 'import functools, http.server as h, sys
+class Server(h.ThreadingHTTPServer):
+    request_queue_size = 64
+h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.argv[1]),
+       ServerClass=Server, port=int(sys.argv[2]), bind="127.0.0.1")' "$docroot" "$port")
         [ "$own_host" = 1 ] && host=("$state/socket_host.py" "$docroot" "$port")
         write_runner "$link" "$(as_user "$as_root" "$user" env OSTREL_INI="$ini" "$program" "${host[@]}")" \
           > "$state/runner.sh"
