@@ -6,10 +6,13 @@
 
 enum : uint32_t { PlatformPathSize = 1024 };
 
+// --- configuration.cc: read once, on the first call.
+void LoadConfiguration();
 // Path of the statistics file into 256 bytes; when it cannot be formed, an
 // empty text and the status that says why.
 PlatformStatus StatisticsPath(char* buffer);
 
+// --- files.cc
 // What a run reads at most of the statistics file: far above what a server
 // publishes (1,000,000 statistics are about 27 MiB), far below what would
 // exhaust the machine.
@@ -20,6 +23,11 @@ constexpr uint64_t kStatisticsLimit = 1ull << 30;
 // (kReason...), 0 on success.
 uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit);
 
+// --- standard_io.cc: the response, gathered; false once a write failed.
+bool WriteStandardOutput(const void* bytes, uint32_t length);
+void FlushOutput();
+
+// --- files.cc
 // The real operations behind the call table.
 PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t reserved1,
                                 uint32_t reserved2, const char* separator,

@@ -1,0 +1,171 @@
+// Files: whole files read with a bound, and the files that the program
+// creates, written beside their place and renamed into it.
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+#include "os.h"
+#include "ostrel_testing.h"
+
+namespace {
+
+// A created file is written beside its place and renamed into place when it
+// is closed, so that a reader never sees half a file; after a failed write it
+// is removed instead, and the file in its place stays as it was.
+struct OpenFile {
+  bool used;
+  PlatformStatus failure;  // of the first write that failed, 0 while none did
+  os::File file;
+  char temporary[PlatformPathSize];
+  char path[PlatformPathSize];
+};
+OpenFile gFiles[4];
+const PlatformFile kFirstFileHandle = 16;
+
+OpenFile* FileOf(PlatformFile handle) {
+  int32_t index = handle - kFirstFileHandle;
+  if (index < 0 || index >= 4 || !gFiles[index].used) return nullptr;
+  return &gFiles[index];
+}
+
+}  // namespace
+
+uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit) {
+  os::File file;
+  uint64_t size;
+  uint8_t reason = os::OpenFileForReading(path, &file, &size);
+  if (reason) return reason;
+  // The server replaces the file whole by rename, so its size holds while it
+  // is open; a file that still grows is read to its end, up to the limit. A
+  // byte past the limit tells a file just too large from one that fits.
+  uint64_t capacity = size < limit ? size + 1 : limit + 1;
+  char* buffer = size <= limit && capacity <= 0xFFFFFFFFull ? static_cast<char*>(malloc(capacity))
+                                                            : nullptr;
+  uint64_t used = 0;
+  while (buffer && reason == kReasonNone) {
+    if (used == capacity) {
+      if (used > limit) break;
+      uint64_t grown = capacity * 2 < limit + 1 ? capacity * 2 : limit + 1;
+      char* larger = static_cast<char*>(realloc(buffer, grown));
+      if (!larger) break;
+      buffer = larger;
+      capacity = grown;
+    }
+    uint64_t room = capacity - used;
+    uint32_t count = 0;
+    reason = os::ReadFromFile(file, buffer + used, room < (1u << 30) ? static_cast<uint32_t>(room)
+                                                                     : 1u << 30, &count);
+    if (!reason && count == 0) break;
+    used += count;
+  }
+  os::CloseFile(file);
+  if (!reason && (!buffer || used == capacity)) reason = kReasonTooLarge;
+  if (reason) {
+    free(buffer);
+    return reason;
+  }
+  *data = buffer;
+  *length = used;
+  return kReasonNone;
+}
+
+void PathJoin(const char* directory, const char* file, char* buffer) {
+  size_t d = strlen(directory), f = strlen(file);
+  bool separated = d > 0 && (directory[d - 1] == '/' || directory[d - 1] == os::PathSeparator());
+  size_t total = d + (separated ? 0 : 1) + f;
+  if (d == 0 || total > 255) {
+    buffer[0] = 0;  // no path rather than a cut one that names another place
+    return;
+  }
+  memcpy(buffer, directory, d);
+  if (!separated) buffer[d++] = os::PathSeparator();
+  memcpy(buffer + d, file, f + 1);
+}
+
+PlatformStatus FileCreate(const char* path, uint16_t mode, PlatformFile* handle) {
+  return gPlatformCalls.fileCreate(path, mode, handle);
+}
+
+namespace {
+
+// A name of 12 letters and digits (71 bits) that no one can foresee.
+void RandomName(char* name) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[12];
+  os::RandomBytes(bytes, sizeof bytes);
+  for (uint32_t i = 0; i < sizeof bytes; ++i) name[i] = kLetters[bytes[i] % 62];
+  name[sizeof bytes] = 0;
+}
+
+}  // namespace
+
+// Mode 1: create the file for writing; it replaces one that exists when it is
+// closed.
+PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* handle) {
+  (void)mode;
+  size_t length = strlen(path);
+  if (length == 0) return MakeStatus(kStatusFileCreate, kReasonInvalidPath);
+  if (length > PlatformPathSize - 32) return MakeStatus(kStatusFileCreate, kReasonPathTooLong);
+  if (os::IsDirectory(path)) return MakeStatus(kStatusFileCreate, kReasonIsDirectory);
+  OpenFile* slot = nullptr;
+  for (OpenFile& file : gFiles)
+    if (!file.used && !slot) slot = &file;
+  if (!slot) return MakeStatus(kStatusFileCreate, kReasonTooManyOpen);
+  memcpy(slot->path, path, length + 1);
+  // Anyone who may write into the folder could plant a link, a file or a
+  // folder at a name known in advance: the name is random and the file is
+  // created new, a name taken meanwhile is passed over for another.
+  uint8_t reason = kReasonExists;
+  for (int attempt = 0; attempt < 16 && reason == kReasonExists; ++attempt) {
+    char name[13];
+    RandomName(name);
+    FormatText(slot->temporary, sizeof slot->temporary, "%s.%s.tmp", path, name);
+    reason = os::CreateFile(slot->temporary, &slot->file);
+  }
+  if (reason) return MakeStatus(kStatusFileCreate, reason);
+  slot->used = true;
+  slot->failure = 0;
+  *handle = kFirstFileHandle + static_cast<PlatformFile>(slot - gFiles);
+  return 0;
+}
+
+namespace {
+
+PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return kStatusBadHandle;
+  if (file->failure) return file->failure;  // the file is given up: nothing more goes in
+  uint8_t reason = os::WriteFile(file->file, bytes, length);
+  if (reason) file->failure = MakeStatus(kStatusFileWrite, reason);
+  return file->failure;
+}
+
+}  // namespace
+
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+  if (handle != 2) return WriteOpenFile(handle, bytes, length);
+  return WriteStandardOutput(bytes, length) ? 0 : MakeStatus(kStatusFileWrite, kReasonIoError);
+}
+
+PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
+  return gPlatformCalls.fileWrite(handle, bytes, length);
+}
+
+PlatformStatus FileClose(PlatformFile handle) { return gPlatformCalls.fileClose(handle); }
+
+PlatformStatus FileCloseDefault(PlatformFile handle) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return kStatusBadHandle;
+  file->used = false;
+  uint8_t reason = os::CloseFile(file->file);
+  PlatformStatus status = file->failure ? file->failure
+                          : reason      ? MakeStatus(kStatusFileWrite, reason)
+                                        : 0;
+  if (!status) {
+    reason = os::ReplaceFile(file->temporary, file->path);
+    if (reason) status = MakeStatus(kStatusFileWrite, reason);
+  }
+  if (status) os::RemoveFile(file->temporary);
+  return status;
+}
