@@ -11,12 +11,12 @@ namespace {
 struct Block {
   const char* data;
   uint32_t length;
-  bool owned;  // from malloc: freed with the blocks
+  char* owned;  // the memory from malloc that data lies in, freed with the blocks, or null
 };
 Block* gBlocks;
 uint32_t gBlockCount, gBlockCapacity;
 
-PlatformStatus AddBlock(const char* data, uint32_t length, bool owned, PlatformBlock* block) {
+PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, PlatformBlock* block) {
   if (gBlockCount == gBlockCapacity) {
     uint32_t capacity = gBlockCapacity ? gBlockCapacity * 2 : 64;
     Block* grown = static_cast<Block*>(realloc(gBlocks, capacity * sizeof(Block)));
@@ -35,7 +35,7 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
   char* memory = static_cast<char*>(malloc(length ? length : 1));
   if (!memory) return kStatusNoMemory;
-  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), true, block);
+  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), memory, block);
   if (status) {
     free(memory);
     return status;
@@ -44,7 +44,7 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   return 0;
 }
 
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, bool owned, PlatformBlock* block) {
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, PlatformBlock* block) {
   return AddBlock(bytes, length, owned, block);
 }
 
@@ -65,7 +65,7 @@ void UnlockBlock(PlatformBlock block) { (void)block; }
 void PlatformFreeBlocks() {
   ForgetFacilityIndex();  // its records may be a block's
   for (uint32_t i = 0; i < gBlockCount; ++i)
-    if (gBlocks[i].owned) free(const_cast<char*>(gBlocks[i].data));
+    free(gBlocks[i].owned);
   free(gBlocks);
   gBlocks = nullptr;
   gBlockCount = gBlockCapacity = 0;

@@ -17,8 +17,14 @@ struct StatText {
 // of whole lines (the last may lack its line feed): the statistics file, or
 // the host's Disk facility once PrepareDiskStatistics has run. A status when
 // the file cannot be read; pieces handed over before a failure are void.
-typedef void (*SourceVisitor)(void* context, StatText piece);
-PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context);
+// whole asks for the file in one piece (for a query of a whole facility, so
+// that its records can stay where they stand). A visitor that returns true
+// for the last piece keeps its bytes for the run: *kept is then the memory
+// that they lie in, from malloc, the caller's to free (null when the bytes
+// are the source's own and stay anyway).
+typedef bool (*SourceVisitor)(void* context, StatText piece, bool last);
+PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
+                              bool whole, char** kept);
 // Which text a query of facility reads: 0 the file, 1 the host's disks.
 uint32_t StatisticsSourceOf(const char* facility);
 // Takes data (from malloc) as the host's Disk facility for the rest of the run.
@@ -31,8 +37,9 @@ void ForgetFacilityIndex();
 // --- Memory blocks (memory_blocks.cc) ------------------------------------------
 // A new block of length bytes for the caller to fill.
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data);
-// A block over bytes that are not copied; owned, they are the block's from
-// now on (from malloc), else they outlive it.
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, bool owned, PlatformBlock* block);
+// A block over bytes that are not copied. owned, when not null, is the
+// memory (from malloc) that they lie in, the block's from now on; else they
+// outlive the block.
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, PlatformBlock* block);
 
 #endif

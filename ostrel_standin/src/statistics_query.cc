@@ -81,16 +81,19 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
 // The records of one facility, gathered by one walk of the source and kept
 // for the run (a chart asks up to 23 times for the same facility), each as
 // "name TAB value LF": the answer to a query of the whole facility as it
-// stands.
+// stands. When the source's own bytes hold them so, back to back, they are
+// those bytes, not copied.
 struct FacilityIndex {
   bool valid;
   uint32_t source;  // which text: StatisticsSourceOf
   char facility[256];
   uint32_t facilityLength;
-  char* records;  // from malloc
-  uint64_t length, capacity;
-  bool handedOut;  // records belong to a block now
-  bool full;       // memory ran out while gathering
+  const char* records;
+  uint64_t length;
+  char* owned;  // the memory that records lie in, from malloc, or null
+  uint64_t capacity;  // of owned, while records are copied into it
+  bool handedOut;     // owned belongs to a block now
+  bool full;          // memory ran out while gathering
 };
 FacilityIndex gIndex;
 
@@ -100,23 +103,27 @@ void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
     uint64_t capacity = index->capacity ? index->capacity : 1 << 16;
     while (capacity < index->length + length) capacity *= 2;
     char* grown = capacity <= 0xFFFFFFFFull
-                      ? static_cast<char*>(realloc(index->records, capacity))
+                      ? static_cast<char*>(realloc(index->owned, capacity))
                       : nullptr;
     if (!grown) {
       index->full = true;
       return;
     }
-    index->records = grown;
+    index->owned = grown;
     index->capacity = capacity;
   }
-  memcpy(index->records + index->length, bytes, length);
+  memcpy(index->owned + index->length, bytes, length);
+  index->records = index->owned;
   index->length += length;
 }
 
 // Records that stand in the piece as gathered, back to back, are copied as
 // one run: on the benchmark's file of 1,000,000 statistics that halves the
-// gathering's instructions and takes a tenth off the listing.
-void GatherPiece(void* context, StatText piece) {
+// gathering's instructions and takes a tenth off the listing. A facility that
+// is one such run in the last piece is kept where it stands: a file that one
+// piece holds is then never copied, which saves a listing of 10,000
+// statistics a fifth of its time (the fresh memory of the copy).
+bool GatherPiece(void* context, StatText piece, bool last) {
   FacilityIndex* index = static_cast<FacilityIndex*>(context);
   uint64_t at = 0;
   const char* run = nullptr;  // the run of records not yet appended
@@ -140,17 +147,24 @@ void GatherPiece(void* context, StatText piece) {
     Append(index, record.name, record.nameLength + 1 + record.valueLength);
     Append(index, "\n", 1);
   }
-  if (run) Append(index, run, static_cast<uint64_t>(runEnd - run));
+  if (!run) return false;
+  if (last && index->length == 0) {
+    index->records = run;
+    index->length = static_cast<uint64_t>(runEnd - run);
+    return true;
+  }
+  Append(index, run, static_cast<uint64_t>(runEnd - run));
+  return false;
 }
 
 void DropIndex() {
-  if (!gIndex.handedOut) free(gIndex.records);
-  gIndex.records = nullptr;
+  if (!gIndex.handedOut) free(gIndex.owned);
+  gIndex.records = gIndex.owned = nullptr;
   gIndex.length = gIndex.capacity = 0;
   gIndex.valid = gIndex.handedOut = gIndex.full = false;
 }
 
-PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength) {
+PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength, bool whole) {
   DropIndex();
   FacilityIndex& index = gIndex;
   if (facilityLength >= sizeof index.facility) return kStatusNoMemory;  // no token is this long
@@ -158,7 +172,9 @@ PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength) {
   index.facilityLength = facilityLength;
   index.source = StatisticsSourceOf(facility);
   if (MayHaveRecords(facility, facilityLength)) {
-    PlatformStatus status = ReadStatistics(facility, GatherPiece, &index);
+    char* kept = nullptr;
+    PlatformStatus status = ReadStatistics(facility, GatherPiece, &index, whole, &kept);
+    if (kept) index.owned = kept;  // records lie in the piece that the index kept
     if (status) {
       DropIndex();
       return status;
@@ -172,12 +188,12 @@ PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength) {
   return 0;
 }
 
-PlatformStatus IndexOf(const char* facility, uint32_t facilityLength) {
+PlatformStatus IndexOf(const char* facility, uint32_t facilityLength, bool whole) {
   if (gIndex.valid && gIndex.source == StatisticsSourceOf(facility) &&
       gIndex.facilityLength == facilityLength &&
       memcmp(gIndex.facility, facility, facilityLength) == 0)
     return 0;
-  return BuildIndex(facility, facilityLength);
+  return BuildIndex(facility, facilityLength, whole);
 }
 
 // The next gathered record behind *at.
@@ -224,7 +240,7 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
                                 uint32_t* length) {
   (void)reserved1, (void)reserved2;
   uint32_t facilityLength = static_cast<uint32_t>(strlen(facility));
-  PlatformStatus status = IndexOf(facility, facilityLength);
+  PlatformStatus status = IndexOf(facility, facilityLength, name == nullptr);
   if (status) return status;
   const FacilityIndex& index = gIndex;
   uint32_t nameLength = name ? static_cast<uint32_t>(strlen(name)) : 0;
@@ -236,9 +252,9 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
 
   if (!name && asStored && index.length > 0) {
     // The whole facility as it was gathered: no copy. The block owns the
-    // records from now on; the index still reads them.
+    // records' memory from now on; the index still reads them.
     *length = static_cast<uint32_t>(index.length);
-    status = NewBlockOver(index.records, *length, !index.handedOut, block);
+    status = NewBlockOver(index.records, *length, index.handedOut ? nullptr : index.owned, block);
     if (status == 0) gIndex.handedOut = true;
     return status;
   }

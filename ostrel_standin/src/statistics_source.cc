@@ -18,7 +18,10 @@
 
 namespace {
 
-const uint32_t kPieceSize = 1 << 20;
+// Pieces for a query that keeps a few records: small enough that the buffer
+// costs a run little fresh memory (a chart on 10,000 statistics takes a
+// quarter less time than with the whole file in one piece).
+const uint32_t kPieceSize = 1 << 16;
 
 struct Source {
   bool given;  // the bytes a test gave, in place of the file
@@ -27,18 +30,21 @@ struct Source {
   bool diskPrepared;
   StatText disk;
   char* diskBuffer;
-  char* buffer;  // the reading buffer, kept for the run
-  uint32_t capacity;
 };
 Source gSource;
 
+struct Buffer {
+  char* data;  // from malloc
+  uint32_t capacity;
+};
+
 // Reads into the buffer behind its first kept bytes until it is full or the
 // file ends.
-uint8_t Fill(os::File file, uint32_t kept, uint32_t* used, bool* ended) {
+uint8_t Fill(os::File file, const Buffer& buffer, uint32_t kept, uint32_t* used, bool* ended) {
   *used = kept;
-  while (*used < gSource.capacity) {
+  while (*used < buffer.capacity) {
     uint32_t count = 0;
-    uint8_t reason = os::ReadFromFile(file, gSource.buffer + *used, gSource.capacity - *used, &count);
+    uint8_t reason = os::ReadFromFile(file, buffer.data + *used, buffer.capacity - *used, &count);
     if (reason) return reason;
     if (count == 0) {
       *ended = true;
@@ -50,77 +56,83 @@ uint8_t Fill(os::File file, uint32_t kept, uint32_t* used, bool* ended) {
 }
 
 // Opens the statistics file, of at most kStatisticsLimit bytes.
-PlatformStatus OpenStatistics(os::File* file) {
+PlatformStatus OpenStatistics(os::File* file, uint64_t* size) {
   char path[256];
   PlatformStatus refused = StatisticsPath(path);
   if (refused) return refused;
-  uint64_t size;
-  uint8_t reason = os::OpenFileForReading(path, file, &size);
-  if (reason == kReasonNone && size > kStatisticsLimit) {
+  uint8_t reason = os::OpenFileForReading(path, file, size);
+  if (reason == kReasonNone && *size > kStatisticsLimit) {
     os::CloseFile(*file);
     reason = kReasonTooLarge;
   }
   return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
 }
 
-// The file in pieces of whole lines, each handed to visit.
-PlatformStatus ReadFile(SourceVisitor visit, void* context) {
+// The file in pieces of whole lines, each handed to visit; in one piece, into
+// a buffer of its size, when whole is set.
+PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** kept) {
   os::File file;
-  PlatformStatus status = OpenStatistics(&file);
+  uint64_t size;
+  PlatformStatus status = OpenStatistics(&file, &size);
   if (status) return status;
-  uint8_t reason = kReasonNone;
-  if (!gSource.buffer) {
-    gSource.buffer = static_cast<char*>(malloc(kPieceSize));
-    gSource.capacity = gSource.buffer ? kPieceSize : 0;
-  }
-  uint32_t kept = 0;
+  Buffer buffer;
+  buffer.capacity = whole || size < kPieceSize ? static_cast<uint32_t>(size) + 1 : kPieceSize;
+  buffer.data = static_cast<char*>(malloc(buffer.capacity));
+  uint8_t reason = buffer.data ? kReasonNone : kReasonTooLarge;
+  uint32_t rest = 0;  // bytes of a line that the next piece begins with
   bool ended = false;
   uint64_t total = 0;  // bytes read, for a file that grows while it is read
-  while (!reason && gSource.buffer) {
+  while (!reason) {
     uint32_t used;
-    reason = Fill(file, kept, &used, &ended);
+    reason = Fill(file, buffer, rest, &used, &ended);
     if (reason) break;
-    total += used - kept;
+    total += used - rest;
     if (total > kStatisticsLimit) {
       reason = kReasonTooLarge;
       break;
     }
     // The piece ends behind its last line feed; the rest begins the next one.
-    uint32_t whole = used;
-    while (!ended && whole > 0 && gSource.buffer[whole - 1] != '\n') --whole;
-    if (whole) visit(context, {gSource.buffer, whole});
-    if (ended) break;
-    kept = used - whole;
-    memmove(gSource.buffer, gSource.buffer + whole, kept);
-    if (kept == gSource.capacity) {
+    uint32_t lines = used;
+    while (!ended && lines > 0 && buffer.data[lines - 1] != '\n') --lines;
+    bool keep = lines > 0 && visit(context, {buffer.data, lines}, ended);
+    if (ended) {
+      if (keep) *kept = buffer.data, buffer.data = nullptr;
+      break;
+    }
+    rest = used - lines;
+    memmove(buffer.data, buffer.data + lines, rest);
+    if (rest == buffer.capacity) {
       // One line longer than the buffer: the buffer grows to hold it.
-      char* grown = gSource.capacity < 0x80000000u
-                        ? static_cast<char*>(realloc(gSource.buffer, gSource.capacity * 2u))
+      char* grown = buffer.capacity < 0x80000000u
+                        ? static_cast<char*>(realloc(buffer.data, buffer.capacity * 2u))
                         : nullptr;
       if (!grown) reason = kReasonTooLarge;
-      else gSource.buffer = grown, gSource.capacity *= 2;
+      else buffer.data = grown, buffer.capacity *= 2;
     }
   }
   os::CloseFile(file);
-  if (!gSource.buffer) return kStatusNoMemory;
+  free(buffer.data);
   return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
 }
 
 }  // namespace
 
-PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context) {
+PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
+                              bool whole, char** kept) {
+  *kept = nullptr;
   if (gSource.given) {
-    visit(context, StatisticsSourceOf(facility) ? gSource.disk : gSource.bytes);
+    visit(context, StatisticsSourceOf(facility) ? gSource.disk : gSource.bytes, true);
     return 0;
   }
-  if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context);
+  if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context, whole, kept);
   // The host's disks stand in for the file's, but a run whose statistics
   // cannot be read fails all the same, as every query does.
   os::File file;
-  PlatformStatus status = OpenStatistics(&file);
+  uint64_t size;
+  PlatformStatus status = OpenStatistics(&file, &size);
   if (status) return status;
   os::CloseFile(file);
-  visit(context, gSource.disk);
+  visit(context, gSource.disk, true);
   return 0;
 }
 
