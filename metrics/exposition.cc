@@ -42,66 +42,51 @@ uint32_t Utf8Character(const uint8_t* p, uint32_t n) {
 // A text of the statistics in a HELP text or a label value: backslash and
 // line feed escaped, the double quote too when quote is set, and each byte
 // that begins no UTF-8 character replaced by U+FFFD, since both formats are
-// UTF-8 throughout.
-void PutEscaped(const char* text, uint32_t length, bool quote) {
+// UTF-8 throughout. Written to out, which holds 3 * length bytes; the bytes
+// written.
+uint32_t Escape(char* out, const char* text, uint32_t length, bool quote) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  uint32_t plain = 0;
+  uint32_t n = 0;
   for (uint32_t i = 0; i < length;) {
     uint8_t b = bytes[i];
     if (b < 0x80 && b != '\\' && b != '\n' && (b != '"' || !quote)) {
+      out[n++] = static_cast<char>(b);
       ++i;
-      continue;
-    }
-    Put(text + plain, i - plain);
-    if (b >= 0x80) {
-      uint32_t n = Utf8Character(bytes + i, length - i);
-      if (n) {
-        Put(text + i, n);
-        i += n;
+    } else if (b >= 0x80) {
+      uint32_t size = Utf8Character(bytes + i, length - i);
+      if (size) {
+        memcpy(out + n, text + i, size);
+        n += size, i += size;
       } else {
-        PutLiteral("\xEF\xBF\xBD");
-        ++i;
+        memcpy(out + n, "\xEF\xBF\xBD", 3);
+        n += 3, ++i;
       }
     } else {
-      PutChar('\\');
-      PutChar(b == '\n' ? 'n' : static_cast<char>(b));
+      out[n++] = '\\';
+      out[n++] = b == '\n' ? 'n' : static_cast<char>(b);
       ++i;
     }
-    plain = i;
   }
-  Put(text + plain, length - plain);
+  return n;
 }
 
-// --- The statistics, sorted into families -----------------------------------------
+// The same, written in pieces: a text may be of any length.
+void PutEscaped(const char* text, uint32_t length, bool quote) {
+  char piece[3 * 256];
+  for (uint32_t at = 0; at < length;) {
+    uint32_t n = length - at < 256 ? length - at : 256;
+    // A piece ends behind a whole character where the text allows.
+    while (n < length - at && n > 252 && (static_cast<uint8_t>(text[at + n]) & 0xC0) == 0x80) --n;
+    Put(piece, Escape(piece, text + at, n, quote));
+    at += n;
+  }
+}
 
+// --- The statistics --------------------------------------------------------------
+
+// A statistic is written as it is met, unless it belongs to a labelled
+// family: those are kept to be written whole behind the others.
 enum Kind : uint8_t { kPlain, kInfo, kRequests, kCommand, kDiskSize, kDiskFree, kKinds };
-
-struct Sample {
-  const char* name;
-  const char* value;
-  uint32_t nameLength, valueLength;
-  PlatformNumber number;
-  uint32_t next;                      // the next sample of its family, from 1; 0 ends
-  uint32_t labelOffset, labelLength;  // an info label's name, in the label names
-};
-
-struct Family {
-  Kind kind;
-  uint32_t first, last;             // its samples, from 1
-  uint32_t nameOffset, nameLength;  // a plain family's name, in the metric names
-};
-
-struct Exposition {
-  MetricsFormat format;
-  Sample* samples;
-  uint32_t sampleCount, sampleCapacity;
-  Family* families;
-  uint32_t familyCount, familyCapacity;
-  int32_t labelled[kKinds];  // the family of a labelled kind, -1 before its first sample
-  NameSet metricNames, labelNames, fullNames;
-  char* name;  // room for a name being made
-  uint64_t nameRoom;
-};
 
 // The names of the program's own families, taken before any statistic's.
 const char* const kReservedNames[] = {"tarvex_statistics_up",   "tarvex_server",
@@ -110,27 +95,79 @@ const char* const kReservedNames[] = {"tarvex_statistics_up",   "tarvex_server",
                                       "tarvex_disk_free_bytes", "tarvex_mem_total_bytes"};
 // Label names that the monitoring system gives a meaning of its own.
 const char* const kReservedLabels[] = {"job", "instance", "le", "quantile"};
+// The keys of the name tables: a reserved name's index, else the offset of
+// the statistic's record in the block behind these.
+const uint32_t kFirstRecordKey = 16;
 
-struct LabelledFamily {
-  const char* name;        // in the text format; an info family drops "_info" in OpenMetrics
-  const char* help;
-  const char* textType;
-  const char* openMetricsType;
-  const char* labels[2];  // the labels cut from the statistic's name
+struct Scan {
+  MetricsFormat format;
+  char* block;
+  uint32_t length;
+  bool hasNul;  // whether any text of the block needs cutting at a NUL
+  NameTable metricNames, labelNames, fullNames;
+  char* name;    // a metric name being made, NameRoom of the longest name
+  char* spelled;  // a name of a table spelled again
+  // The records of the labelled families, by kind, as offsets in the block.
+  uint32_t* kept[kKinds];
+  uint32_t keptCount[kKinds];
+  // The label names of the info family, one after the other, and where each
+  // begins and ends.
+  char* labels;
+  uint64_t labelsUsed;
+  uint64_t* labelEnds;
 };
-const LabelledFamily kLabelled[kKinds] = {
-    {},
-    {"tarvex_server_info", nullptr, "gauge", "info", {}},
-    {"tarvex_requests", "Statistics Tarvex.Requests.<window>.<series>", "untyped", "unknown",
-     {"window", "series"}},
-    {"tarvex_command", "Statistics Tarvex.Command.<command>", "untyped", "unknown",
-     {"command", nullptr}},
-    {"tarvex_disk_size_bytes", "Statistics Disk.<mountpoint>.Size of the host, in bytes", "gauge",
-     "gauge", {"mountpoint", nullptr}},
-    {"tarvex_disk_free_bytes",
-     "Statistics Disk.<mountpoint>.Free of the host: bytes free to unprivileged users", "gauge",
-     "gauge", {"mountpoint", nullptr}},
+
+struct Statistic {
+  const char* name;
+  const char* value;
+  uint32_t nameLength, valueLength;
 };
+
+// The statistic whose record begins at offset.
+bool StatisticAt(const Scan& scan, uint32_t* offset, Statistic* statistic) {
+  StatRecord record;
+  if (!NextStatRecord(scan.block, scan.length, offset, &record)) return false;
+  statistic->name = record.name;
+  statistic->value = record.value;
+  statistic->nameLength = scan.hasNul ? TextLength(record.name, record.nameLength) : record.nameLength;
+  statistic->valueLength =
+      scan.hasNul ? TextLength(record.value, record.valueLength) : record.valueLength;
+  return true;
+}
+
+const char* SpellFullName(void* context, uint32_t key, uint32_t* length) {
+  const Scan& scan = *static_cast<const Scan*>(context);
+  uint32_t offset = key - kFirstRecordKey;
+  Statistic statistic;
+  if (!StatisticAt(scan, &offset, &statistic)) statistic = {"", "", 0, 0};
+  *length = statistic.nameLength;
+  return statistic.name;
+}
+
+const char* SpellMetricName(void* context, uint32_t key, uint32_t* length) {
+  Scan& scan = *static_cast<Scan*>(context);
+  if (key < kFirstRecordKey) {
+    *length = StringLength(kReservedNames[key]);
+    return kReservedNames[key];
+  }
+  uint32_t nameLength;
+  const char* name = SpellFullName(context, key, &nameLength);
+  *length = MapMetricName(name, nameLength, scan.spelled);
+  return scan.spelled;
+}
+
+const char* SpellLabelName(void* context, uint32_t key, uint32_t* length) {
+  Scan& scan = *static_cast<Scan*>(context);
+  if (key < kFirstRecordKey) {
+    *length = StringLength(kReservedLabels[key]);
+    return kReservedLabels[key];
+  }
+  uint32_t nameLength;
+  const char* name = SpellFullName(context, key, &nameLength);
+  uint32_t skip = nameLength > 6 ? 7 : 6;  // "Server."
+  *length = MapLabelName(name + skip, nameLength - skip, scan.spelled);
+  return scan.spelled;
+}
 
 bool StartsWith(const char* text, uint32_t length, const char* literal, uint32_t n) {
   return length >= n && memcmp(text, literal, n) == 0;
@@ -142,14 +179,15 @@ bool EndsWith(const char* text, uint32_t length, const char* literal, uint32_t n
 
 // The family of a statistic that holds a number, from its full name.
 Kind KindOf(const char* name, uint32_t length) {
-  if (StartsWith(name, length, "Tarvex.Requests.", 16)) {
+  if (name[0] == 'T' && StartsWith(name, length, "Tarvex.Requests.", 16)) {
     const char* rest = name + 16;
     uint32_t restLength = length - 16;
     const char* dot = static_cast<const char*>(memchr(rest, '.', restLength));
     if (dot && dot > rest && dot < rest + restLength - 1) return kRequests;
   }
-  if (StartsWith(name, length, "Tarvex.Command.", 15) && length > 15) return kCommand;
-  if (StartsWith(name, length, "Disk.", 5) && length > 10) {
+  if (name[0] == 'T' && StartsWith(name, length, "Tarvex.Command.", 15) && length > 15)
+    return kCommand;
+  if (name[0] == 'D' && StartsWith(name, length, "Disk.", 5) && length > 10) {
     if (EndsWith(name, length, ".Size", 5)) return kDiskSize;
     if (EndsWith(name, length, ".Free", 5)) return kDiskFree;
   }
@@ -160,120 +198,63 @@ bool IsServer(const char* name, uint32_t length) {
   return StartsWith(name, length, "Server", 6) && (length == 6 || name[6] == '.');
 }
 
-// Room for n more of an array of items of size bytes.
-bool Reserve(void** items, uint32_t* capacity, uint32_t count, size_t size) {
-  if (count < *capacity) return true;
-  uint32_t grown = *capacity ? *capacity * 2 : 256;
-  if (grown <= *capacity) return false;
-  void* moved = realloc(*items, grown * size);
-  if (!moved) return false;
-  *items = moved;
-  *capacity = grown;
-  return true;
+bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
+  const char* text = statistic.value;
+  return statistic.valueLength <= 0xFFFF &&
+         TextToNumber(0, 0, &text, static_cast<uint16_t>(statistic.valueLength), number) == 0;
 }
 
-bool MakeNameRoom(Exposition* e, uint32_t length) {
-  uint64_t room = NameRoom(length);
-  if (room <= e->nameRoom) return true;
-  char* grown = static_cast<char*>(realloc(e->name, room));
-  if (!grown) return false;
-  e->name = grown;
-  e->nameRoom = room;
-  return true;
-}
-
-int32_t NewFamily(Exposition* e, Kind kind) {
-  if (!Reserve(reinterpret_cast<void**>(&e->families), &e->familyCapacity, e->familyCount,
-               sizeof(Family)))
-    return -1;
-  e->families[e->familyCount] = {kind, 0, 0, 0, 0};
-  return static_cast<int32_t>(e->familyCount++);
-}
-
-void Append(Exposition* e, Family* family, uint32_t sample) {
-  if (family->last)
-    e->samples[family->last - 1].next = sample;
-  else
-    family->first = sample;
-  family->last = sample;
-}
-
-// Sorts one statistic in; false when memory runs out.
-bool AddStatistic(Exposition* e, const StatRecord& record) {
-  uint32_t nameLength = TextLength(record.name, record.nameLength);
-  uint32_t valueLength = TextLength(record.value, record.valueLength);
-  // A name seen before is the same statistic: its first value counts, as in
-  // the charts.
-  bool failed;
-  if (SeenBefore(&e->fullNames, record.name, nameLength, &failed) || failed) return !failed;
-  PlatformNumber number = {0};
-  const char* text = record.value;
-  bool numeric = valueLength <= 0xFFFF &&
-                 TextToNumber(0, 0, &text, static_cast<uint16_t>(valueLength), &number) == 0;
-  Kind kind = numeric ? KindOf(record.name, nameLength) : kInfo;
-  if (kind == kInfo && !IsServer(record.name, nameLength)) return true;  // a text: no sample
-
-  if (!Reserve(reinterpret_cast<void**>(&e->samples), &e->sampleCapacity, e->sampleCount,
-               sizeof(Sample)))
-    return false;
-  uint32_t index = e->sampleCount + 1;
-  Sample& sample = e->samples[e->sampleCount++];
-  sample = {record.name, record.value, nameLength, valueLength, number, 0, 0, 0};
-  if (!MakeNameRoom(e, nameLength)) return false;
-  if (kind == kPlain) {
-    int32_t family = NewFamily(e, kPlain);
-    if (family < 0) return false;
-    Family& plain = e->families[family];
-    uint32_t length = MapMetricName(record.name, nameLength, e->name);
-    if (!TakeName(&e->metricNames, e->name, length, &plain.nameOffset, &plain.nameLength))
-      return false;
-    Append(e, &plain, index);
-    return true;
+// All memory of the scan at once, before anything is written, so that a
+// scan that starts also ends; false when there is not enough.
+bool Prepare(Scan* scan) {
+  // Every record ends in a line feed. The buffers for names have room for
+  // the longest the block could hold: only what a name uses is touched.
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < scan->length; ++i) records += scan->block[i] == '\n';
+  scan->hasNul = memchr(scan->block, 0, scan->length) != nullptr;
+  scan->name = static_cast<char*>(malloc(NameRoom(scan->length)));
+  scan->spelled = static_cast<char*>(malloc(NameRoom(scan->length)));
+  scan->labels = static_cast<char*>(malloc(NameRoom(scan->length)));
+  scan->labelEnds = static_cast<uint64_t*>(malloc((records + 1) * sizeof(uint64_t)));
+  bool ready = scan->name && scan->spelled && scan->labels && scan->labelEnds;
+  for (uint32_t kind = kInfo; kind < kKinds; ++kind) {
+    scan->kept[kind] = static_cast<uint32_t*>(malloc((records + 1) * sizeof(uint32_t)));
+    ready = ready && scan->kept[kind];
   }
-  if (kind == kInfo) {
-    uint32_t skip = nameLength > 6 ? 7 : 6;  // "Server."
-    uint32_t length = MapLabelName(record.name + skip, nameLength - skip, e->name);
-    if (!TakeName(&e->labelNames, e->name, length, &sample.labelOffset, &sample.labelLength))
-      return false;
+  ready = ready && NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
+          NameTableInit(&scan->labelNames, 16, SpellLabelName, scan) &&
+          NameTableInit(&scan->fullNames, records, SpellFullName, scan);
+  for (uint32_t i = 0; ready && i < sizeof kReservedNames / sizeof *kReservedNames; ++i) {
+    uint32_t length = StringLength(kReservedNames[i]);
+    memcpy(scan->name, kReservedNames[i], length);
+    ready = TakeName(&scan->metricNames, i, scan->name, length) != 0;
   }
-  if (e->labelled[kind] < 0) e->labelled[kind] = NewFamily(e, kind);
-  if (e->labelled[kind] < 0) return false;
-  Append(e, &e->families[e->labelled[kind]], index);
-  return true;
-}
-
-bool Reserve(NameSet* set, const char* const* names, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset, length;
-    if (!TakeName(set, names[i], static_cast<uint32_t>(strlen(names[i])), &offset, &length))
-      return false;
+  for (uint32_t i = 0; ready && i < sizeof kReservedLabels / sizeof *kReservedLabels; ++i) {
+    bool failed;
+    SeenBefore(&scan->labelNames, i, kReservedLabels[i], StringLength(kReservedLabels[i]), &failed);
+    ready = !failed;
   }
-  return true;
+  return ready;
 }
 
-PlatformStatus Gather(Exposition* e, char* block, uint32_t length) {
-  if (!Reserve(&e->metricNames, kReservedNames, sizeof kReservedNames / sizeof *kReservedNames) ||
-      !Reserve(&e->labelNames, kReservedLabels, sizeof kReservedLabels / sizeof *kReservedLabels))
-    return kStatusNoMemory;
-  uint32_t offset = 0;
-  StatRecord record;
-  while (offset < length && NextStatRecord(block, length, &offset, &record))
-    if (!AddStatistic(e, record)) return kStatusNoMemory;
-  return 0;
-}
-
-void FreeExposition(Exposition* e) {
-  free(e->samples);
-  free(e->families);
-  free(e->name);
-  NameSetFree(&e->metricNames);
-  NameSetFree(&e->labelNames);
-  NameSetFree(&e->fullNames);
+void FreeScan(Scan* scan) {
+  free(scan->name);
+  free(scan->spelled);
+  free(scan->labels);
+  free(scan->labelEnds);
+  for (uint32_t* kept : scan->kept) free(kept);
+  NameTableFree(&scan->metricNames);
+  NameTableFree(&scan->labelNames);
+  NameTableFree(&scan->fullNames);
 }
 
 // --- Writing ----------------------------------------------------------------------
 
+// The type of a family. Without one, a family is untyped (unknown in
+// OpenMetrics), the type of every statistic of the server: the program
+// cannot tell which of them only grow. Those families go without the line.
 void PutType(const char* name, uint32_t nameLength, const char* type) {
+  if (!type) return;
   PutLiteral("# TYPE ");
   Put(name, nameLength);
   PutChar(' ');
@@ -298,13 +279,14 @@ bool PlainCount(const char* text, uint32_t length) {
   return true;
 }
 
-void PutNumber(const Sample& sample) {
-  if (PlainCount(sample.value, sample.valueLength)) {
-    Put(sample.value, sample.valueLength);
+// The value and the end of a sample's line.
+void PutNumber(const Statistic& statistic, const PlatformNumber& number) {
+  if (PlainCount(statistic.value, statistic.valueLength)) {
+    Put(statistic.value, statistic.valueLength);
   } else {
     char text[32];
     uint16_t length;
-    NumberToText(0, 0, &sample.number, text, sizeof text - 1, &length);
+    NumberToText(0, 0, &number, text, sizeof text - 1, &length);
     Put(text, length < sizeof text ? length : 0);  // as given: the bound told to the compiler
   }
   PutChar('\n');
@@ -318,80 +300,159 @@ void PutLabel(const char* name, bool first, const char* value, uint32_t length) 
   PutChar('"');
 }
 
-void WritePlain(const Exposition& e, const Family& family) {
-  const Sample& sample = e.samples[family.first - 1];
-  const char* name = e.metricNames.bytes + family.nameOffset;
-  bool openMetrics = e.format == kFormatOpenMetrics;
-  PutHelpStart(name, family.nameLength);
+void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumber& number,
+                uint32_t nameLength) {
+  // Most names are short: the two lines are put together and written at once.
+  char lines[1024];
+  bool openMetrics = scan.format == kFormatOpenMetrics;
+  if (statistic.nameLength <= 100 && PlainCount(statistic.value, statistic.valueLength)) {
+    // At most 7 + 232 + 10 + 300 + 1 + 232 + 1 + 16 + 1 bytes.
+    uint32_t n = 0;
+    memcpy(lines, "# HELP ", 7), n += 7;
+    memcpy(lines + n, scan.name, nameLength), n += nameLength;
+    memcpy(lines + n, " Statistic ", 11), n += 11;
+    n += Escape(lines + n, statistic.name, statistic.nameLength, openMetrics);
+    lines[n++] = '\n';
+    memcpy(lines + n, scan.name, nameLength), n += nameLength;
+    lines[n++] = ' ';
+    memcpy(lines + n, statistic.value, statistic.valueLength), n += statistic.valueLength;
+    lines[n++] = '\n';
+    Put(lines, n);
+    return;
+  }
+  PutHelpStart(scan.name, nameLength);
   PutLiteral("Statistic ");
-  PutEscaped(sample.name, sample.nameLength, openMetrics);
+  PutEscaped(statistic.name, statistic.nameLength, openMetrics);
   PutChar('\n');
-  PutType(name, family.nameLength, openMetrics ? "unknown" : "untyped");
-  Put(name, family.nameLength);
+  Put(scan.name, nameLength);
   PutChar(' ');
-  PutNumber(sample);
+  PutNumber(statistic, number);
 }
 
-void WriteInfo(const Exposition& e, const Family& family) {
-  bool openMetrics = e.format == kFormatOpenMetrics;
+// Sorts one statistic in: written at once, kept for its family, or left
+// out; false when memory runs out.
+bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
+  *next = offset;
+  Statistic statistic;
+  if (!StatisticAt(*scan, next, &statistic)) {
+    *next = scan->length;
+    return true;
+  }
+  // A name seen before is the same statistic: its first value counts, as in
+  // the charts.
+  bool failed;
+  uint32_t key = offset + kFirstRecordKey;
+  if (SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed) || failed)
+    return !failed;
+  PlatformNumber number;
+  Kind kind = ReadNumber(statistic, &number) ? KindOf(statistic.name, statistic.nameLength) : kInfo;
+  if (kind == kInfo && !IsServer(statistic.name, statistic.nameLength)) return true;  // a text
+  if (kind == kPlain) {
+    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name);
+    length = TakeName(&scan->metricNames, key, scan->name, length);
+    if (length == 0) return false;
+    WritePlain(*scan, statistic, number, length);
+    return true;
+  }
+  if (kind == kInfo) {
+    uint32_t skip = statistic.nameLength > 6 ? 7 : 6;  // "Server."
+    char* label = scan->labels + scan->labelsUsed;
+    uint32_t length = MapLabelName(statistic.name + skip, statistic.nameLength - skip, label);
+    length = TakeName(&scan->labelNames, key, label, length);
+    if (length == 0) return false;
+    scan->labelsUsed += length;
+    scan->labelEnds[scan->keptCount[kInfo]] = scan->labelsUsed;
+  }
+  scan->kept[kind][scan->keptCount[kind]++] = offset;
+  return true;
+}
+
+void WriteInfo(const Scan& scan) {
+  uint32_t count = scan.keptCount[kInfo];
+  if (count == 0) return;
+  bool openMetrics = scan.format == kFormatOpenMetrics;
   // The family drops the "_info" of its samples in OpenMetrics.
   uint32_t familyLength = openMetrics ? 13 : 18;
   PutHelpStart("tarvex_server_info", familyLength);
   PutLiteral("Statistics of the Server facility that are not numbers, as labels:");
-  for (uint32_t at = family.first; at; at = e.samples[at - 1].next) {
-    const Sample& sample = e.samples[at - 1];
-    PutChar(at == family.first ? ' ' : ',');
-    if (at != family.first) PutChar(' ');
-    PutEscaped(sample.name, sample.nameLength, openMetrics);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset = scan.kept[kInfo][i];
+    Statistic statistic;
+    StatisticAt(scan, &offset, &statistic);
+    uint64_t start = i ? scan.labelEnds[i - 1] : 0;
+    if (i)
+      PutLiteral(", ");
+    else
+      PutChar(' ');
+    PutEscaped(statistic.name, statistic.nameLength, openMetrics);
     PutLiteral(" as ");
-    Put(e.labelNames.bytes + sample.labelOffset, sample.labelLength);
+    Put(scan.labels + start, static_cast<uint32_t>(scan.labelEnds[i] - start));
   }
   PutChar('\n');
   PutType("tarvex_server_info", familyLength, openMetrics ? "info" : "gauge");
   PutLiteral("tarvex_server_info{");
-  for (uint32_t at = family.first; at; at = e.samples[at - 1].next) {
-    const Sample& sample = e.samples[at - 1];
-    if (at != family.first) PutChar(',');
-    Put(e.labelNames.bytes + sample.labelOffset, sample.labelLength);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset = scan.kept[kInfo][i];
+    Statistic statistic;
+    StatisticAt(scan, &offset, &statistic);
+    uint64_t start = i ? scan.labelEnds[i - 1] : 0;
+    if (i) PutChar(',');
+    Put(scan.labels + start, static_cast<uint32_t>(scan.labelEnds[i] - start));
     PutLiteral("=\"");
-    PutEscaped(sample.value, sample.valueLength, true);
+    PutEscaped(statistic.value, statistic.valueLength, true);
     PutChar('"');
   }
   PutLiteral("} 1\n");
 }
 
-// A sample of a chart or disk family: the labels cut from its name.
-void WriteLabelledSample(Kind kind, const Sample& sample) {
-  const LabelledFamily& definition = kLabelled[kind];
-  Put(definition.name, StringLength(definition.name));
-  PutChar('{');
-  const char* name = sample.name;
-  uint32_t length = sample.nameLength;
-  if (kind == kRequests) {
-    const char* window = name + 16;
-    const char* dot = static_cast<const char*>(memchr(window, '.', length - 16));
-    PutLabel("window", true, window, static_cast<uint32_t>(dot - window));
-    PutLabel("series", false, dot + 1, static_cast<uint32_t>(name + length - dot - 1));
-  } else if (kind == kCommand) {
-    PutLabel("command", true, name + 15, length - 15);
-  } else {
-    PutLabel("mountpoint", true, name + 5, length - 10);
-  }
-  PutLiteral("} ");
-  PutNumber(sample);
-}
+struct LabelledFamily {
+  const char* name;
+  const char* help;
+  const char* type;  // the same in both formats; none for untyped
+};
+const LabelledFamily kLabelled[kKinds] = {
+    {},
+    {},
+    {"tarvex_requests", "Statistics Tarvex.Requests.<window>.<series>", nullptr},
+    {"tarvex_command", "Statistics Tarvex.Command.<command>", nullptr},
+    {"tarvex_disk_size_bytes", "Statistics Disk.<mountpoint>.Size of the host, in bytes", "gauge"},
+    {"tarvex_disk_free_bytes",
+     "Statistics Disk.<mountpoint>.Free of the host: bytes free to unprivileged users", "gauge"},
+};
 
-void WriteLabelled(const Exposition& e, const Family& family) {
-  const LabelledFamily& definition = kLabelled[family.kind];
-  bool openMetrics = e.format == kFormatOpenMetrics;
-  uint32_t nameLength = StringLength(definition.name);
-  PutHelpStart(definition.name, nameLength);
-  Put(definition.help, StringLength(definition.help));
+// A family of the charts or the disks: the labels cut from each name.
+void WriteLabelled(const Scan& scan, Kind kind) {
+  uint32_t count = scan.keptCount[kind];
+  if (count == 0) return;
+  const LabelledFamily& family = kLabelled[kind];
+  uint32_t nameLength = StringLength(family.name);
+  PutHelpStart(family.name, nameLength);
+  Put(family.help, StringLength(family.help));
   PutChar('\n');
-  PutType(definition.name, nameLength,
-          openMetrics ? definition.openMetricsType : definition.textType);
-  for (uint32_t at = family.first; at; at = e.samples[at - 1].next)
-    WriteLabelledSample(family.kind, e.samples[at - 1]);
+  PutType(family.name, nameLength, family.type);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset = scan.kept[kind][i];
+    Statistic statistic;
+    StatisticAt(scan, &offset, &statistic);
+    PlatformNumber number;
+    ReadNumber(statistic, &number);
+    const char* name = statistic.name;
+    uint32_t length = statistic.nameLength;
+    Put(family.name, nameLength);
+    PutChar('{');
+    if (kind == kRequests) {
+      const char* window = name + 16;
+      const char* dot = static_cast<const char*>(memchr(window, '.', length - 16));
+      PutLabel("window", true, window, static_cast<uint32_t>(dot - window));
+      PutLabel("series", false, dot + 1, static_cast<uint32_t>(name + length - dot - 1));
+    } else if (kind == kCommand) {
+      PutLabel("command", true, name + 15, length - 15);
+    } else {
+      PutLabel("mountpoint", true, name + 5, length - 10);
+    }
+    PutLiteral("} ");
+    PutNumber(statistic, number);
+  }
 }
 
 void WriteStatisticsUp(PlatformStatus status) {
@@ -424,40 +485,37 @@ void WriteMemoryTotal() {
       "# HELP tarvex_mem_total_bytes Mem.Total: the host's physical memory and swap, in bytes\n");
   PutType("tarvex_mem_total_bytes", 22, "gauge");
   PutLiteral("tarvex_mem_total_bytes ");
-  Put(text, length);
+  Put(text, length < sizeof text ? length : 0);
   PutChar('\n');
 }
 
 }  // namespace
 
 void WriteExposition(MetricsFormat format) {
-  Exposition e;
-  memset(&e, 0, sizeof e);
-  e.format = format;
-  for (int32_t& family : e.labelled) family = -1;
-  NameSetInit(&e.metricNames);
-  NameSetInit(&e.labelNames);
-  NameSetInit(&e.fullNames);
-
+  Scan scan;
+  memset(&scan, 0, sizeof scan);
+  scan.format = format;
   // The host's disks take the place of the file's Disk facility, as for Disk.1.
   PrepareDiskStatistics();
   PlatformBlock block;
-  uint32_t length = 0;
-  PlatformStatus status = StatQueryAll(&block, &length);
+  PlatformStatus status = StatQueryAll(&block, &scan.length);
   bool queried = status == 0;
-  if (queried) status = Gather(&e, LockBlock(block), length);
+  if (queried) {
+    scan.block = LockBlock(block);
+    // Offsets in the block are the keys of the name tables, behind a few.
+    if (scan.length > 0xFFFFFF00u || !Prepare(&scan)) status = kStatusNoMemory;
+  }
   WriteStatisticsUp(status);
-  for (uint32_t i = 0; status == 0 && i < e.familyCount; ++i) {
-    const Family& family = e.families[i];
-    if (family.kind == kPlain)
-      WritePlain(e, family);
-    else if (family.kind == kInfo)
-      WriteInfo(e, family);
-    else
-      WriteLabelled(e, family);
+  bool complete = status == 0;
+  for (uint32_t offset = 0; complete && offset < scan.length;)
+    complete = AddStatistic(&scan, offset, &offset);
+  if (complete) {
+    WriteInfo(scan);
+    const Kind kinds[] = {kRequests, kCommand, kDiskSize, kDiskFree};
+    for (Kind kind : kinds) WriteLabelled(scan, kind);
   }
   if (queried) UnlockBlock(block);
   WriteMemoryTotal();
   if (format == kFormatOpenMetrics) PutLiteral("# EOF\n");
-  FreeExposition(&e);
+  FreeScan(&scan);
 }

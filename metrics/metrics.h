@@ -39,27 +39,37 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out);
 // or the first begins with a digit.
 uint32_t MapLabelName(const char* name, uint32_t length, char* out);
 
-// A set of names, each taken once; its bytes live as long as the set.
-struct NameEntry {
-  uint64_t hash;
-  uint32_t offset, length;
-  uint32_t lastSuffix;  // the last N of "name_N" given for this name
+uint32_t NameHash(const char* text, uint32_t length);
+
+// A table of names, each taken once. It keeps no bytes of its own: an entry
+// holds its owner's key (the owner's statistic, say) and the suffix N of
+// "name_N", and spell gives the name of a key, without a suffix, whenever
+// two hashes agree.
+struct NameSlot {
+  uint32_t hash;  // 0: a free slot
+  uint32_t key;
+  uint32_t suffix;      // 0: none
+  uint32_t lastSuffix;  // the last N given for the name taken by this entry
 };
-struct NameSet {
-  char* bytes;
-  uint64_t used, capacity;
-  NameEntry* slots;
+typedef const char* (*SpellName)(void* context, uint32_t key, uint32_t* length);
+struct NameTable {
+  NameSlot* slots;
   uint32_t count, mask;
+  SpellName spell;
+  void* context;
+  char* spelled;  // room for a name spelled and its suffix
+  uint64_t spelledRoom;
 };
-void NameSetInit(NameSet* set);
-void NameSetFree(NameSet* set);
-// Takes name[0..length), or "name_N" with the least N from 2 up that is free
-// when the name is taken; the offset of the name taken, in set->bytes, and
-// its length in *takenLength. False when memory runs out.
-bool TakeName(NameSet* set, const char* name, uint32_t length, uint32_t* offset,
-              uint32_t* takenLength);
-// Whether the name is in the set (for the full names already seen, which
-// are only looked up and added, never renamed). Adds it when it is not.
-bool SeenBefore(NameSet* set, const char* name, uint32_t length, bool* failed);
+// A table with room for about expected names; false when memory runs out.
+bool NameTableInit(NameTable* table, uint32_t expected, SpellName spell, void* context);
+void NameTableFree(NameTable* table);
+// Takes the name in name[0..length) for key or, when another key holds it,
+// "name_N" with the least N from 2 up that is free; name has NameRoom bytes,
+// and the suffix is written behind the name. Gives the length of the name
+// taken, 0 when memory runs out.
+uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length);
+// Whether another key holds the name; adds key under it when none does.
+// *failed when memory runs out.
+bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t length, bool* failed);
 
 #endif

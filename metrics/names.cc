@@ -7,59 +7,87 @@
 
 namespace {
 
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordByte(char c) { return IsLower(c) || IsUpper(c) || IsDigit(c); }
-char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsWordByte(char c) { return IsLower(c) || IsUpper(c) || IsDigit(c); }
+constexpr char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
-struct Word {
-  const char* text;
-  uint32_t length;
+// Each byte's part in a name: none, in a word, or an upper-case letter that
+// may begin one; and the byte lowercased.
+enum : uint8_t { kNoWordByte, kWordByte, kUpperByte };
+struct ByteTable {
+  uint8_t kind[256];
+  char lower[256];
 };
-#define WORD(text) {text, sizeof text - 1}
+constexpr ByteTable MakeByteTable() {
+  ByteTable table = {};
+  for (int c = 0; c < 256; ++c) {
+    char byte = static_cast<char>(c);
+    table.kind[c] = IsUpper(byte) ? kUpperByte : IsWordByte(byte) ? kWordByte : kNoWordByte;
+    table.lower[c] = Lower(byte);
+  }
+  return table;
+}
+constexpr ByteTable kBytes = MakeByteTable();
 
-// Parts that the naming conventions (and their linter) forbid: the names of
-// metric types, abbreviated units and units that are not base units.
-const Word kForbidden[] = {
-    WORD("counter"), WORD("gauge"),   WORD("histogram"), WORD("summary"),    WORD("s"),
-    WORD("ms"),      WORD("us"),      WORD("ns"),        WORD("sec"),        WORD("b"),
-    WORD("kb"),      WORD("mb"),      WORD("gb"),        WORD("tb"),         WORD("pb"),
-    WORD("m"),       WORD("h"),       WORD("d"),         WORD("minutes"),    WORD("hours"),
-    WORD("days"),    WORD("weeks"),   WORD("kelvins"),   WORD("fahrenheit"), WORD("rankine"),
-    WORD("inches"),  WORD("yards"),   WORD("miles"),     WORD("bits"),       WORD("calories"),
-    WORD("pounds"),  WORD("ounces")};
-// A unit behind one of these prefixes is no base unit either ("kilobytes").
-const Word kUnitPrefixes[] = {
-    WORD("pico"),  WORD("nano"), WORD("micro"), WORD("milli"), WORD("centi"), WORD("deci"),
-    WORD("deca"),  WORD("hecto"), WORD("kilo"), WORD("kilos"), WORD("mega"),  WORD("giga"),
-    WORD("tera"),  WORD("peta"), WORD("exa"),   WORD("zetta"), WORD("yotta")};
-const Word kUnits[] = {
-    WORD("amperes"), WORD("bytes"),    WORD("celsius"), WORD("grams"),   WORD("joules"),
-    WORD("kelvin"),  WORD("meters"),   WORD("metres"),  WORD("seconds"), WORD("volts"),
-    WORD("minutes"), WORD("hours"),    WORD("days"),    WORD("weeks"),   WORD("kelvins"),
-    WORD("fahrenheit"), WORD("rankine"), WORD("inches"), WORD("yards"),  WORD("miles"),
-    WORD("bits"),    WORD("calories"), WORD("pounds"),  WORD("ounces")};
-#undef WORD
+bool Same(const char* a, const char* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
-bool IsWord(const Word* words, uint32_t count, const char* text, uint32_t length) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (words[i].length == length && memcmp(words[i].text, text, length) == 0) return true;
+// Whether word is one of the space-separated words of list, all of its length.
+bool OneOf(const char* word, uint32_t length, const char* list) {
+  for (const char* p = list; *p; p += length + (p[length] ? 1 : 0))
+    if (p[0] == word[0] && Same(p, word, length)) return true;
   return false;
 }
 
-template <uint32_t N>
-bool IsWordOf(const Word (&words)[N], const char* text, uint32_t length) {
-  return IsWord(words, N, text, length);
+// The units that the naming conventions know, by length.
+bool IsUnit(const char* word, uint32_t length) {
+  switch (length) {
+    case 4: return OneOf(word, 4, "days bits");
+    case 5: return OneOf(word, 5, "bytes grams volts hours weeks yards miles");
+    case 6: return OneOf(word, 6, "joules kelvin meters metres inches pounds ounces");
+    case 7: return OneOf(word, 7, "amperes celsius seconds minutes kelvins rankine");
+    case 8: return OneOf(word, 8, "calories");
+    case 10: return OneOf(word, 10, "fahrenheit");
+    default: return false;
+  }
 }
 
+// Parts that the naming conventions (and their linter) forbid: the names of
+// metric types, abbreviated units, units that are not base units, and any
+// unit behind a prefix such as "kilo".
 bool Forbidden(const char* word, uint32_t length) {
-  if (IsWordOf(kForbidden, word, length)) return true;
-  if (length < 7) return false;  // the shortest prefix and unit: "exa" and "bits"
-  for (const Word& prefix : kUnitPrefixes)
-    if (prefix.text[0] == word[0] && prefix.length < length &&
-        memcmp(prefix.text, word, prefix.length) == 0 &&
-        IsWordOf(kUnits, word + prefix.length, length - prefix.length))
+  switch (length) {
+    case 1: return OneOf(word, 1, "s b m h d");
+    case 2: return OneOf(word, 2, "ms us ns kb mb gb tb pb");
+    case 3: return OneOf(word, 3, "sec");
+    case 4: return OneOf(word, 4, "days bits");
+    case 5: return OneOf(word, 5, "gauge hours weeks yards miles");
+    case 6: if (OneOf(word, 6, "inches pounds ounces")) return true; break;
+    case 7: if (OneOf(word, 7, "counter summary minutes kelvins rankine")) return true; break;
+    case 8: if (OneOf(word, 8, "calories")) return true; break;
+    case 9: if (OneOf(word, 9, "histogram")) return true; break;
+    case 10: if (OneOf(word, 10, "fahrenheit")) return true; break;
+    default: break;
+  }
+  // The shortest prefix and unit: "exa" and "bits"; the first letters of
+  // the prefixes.
+  if (length < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
+  struct Prefix {
+    const char* text;
+    uint32_t length;
+  };
+  static const Prefix kPrefixes[] = {
+      {"pico", 4}, {"nano", 4},  {"micro", 5}, {"milli", 5}, {"centi", 5}, {"deci", 4},
+      {"deca", 4}, {"hecto", 5}, {"kilo", 4},  {"kilos", 5}, {"mega", 4},  {"giga", 4},
+      {"tera", 4}, {"peta", 4},  {"exa", 3},   {"zetta", 5}, {"yotta", 5}};
+  for (const Prefix& prefix : kPrefixes)
+    if (prefix.text[0] == word[0] && Same(prefix.text, word, prefix.length) &&
+        IsUnit(word + prefix.length, length - prefix.length))
       return true;
   return false;
 }
@@ -79,65 +107,81 @@ uint32_t AppendLower(char* out, uint32_t n, const char* word, uint32_t length) {
   return n + length;
 }
 
+// Eight bytes at a time: a scrape hashes every name once or twice.
 uint64_t Hash(const char* text, uint32_t length) {
-  uint64_t hash = 14695981039346656037ull;
-  for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 1099511628211ull;
+  const uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = length * kMultiplier;
+  uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    memcpy(&word, text + i, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
+  }
+  uint64_t tail = 0;
+  for (uint32_t shift = 0; i < length; ++i, shift += 8)
+    tail |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << shift;
+  hash = (hash ^ tail) * kMultiplier;
   hash ^= hash >> 29;
   return hash ? hash : 1;  // 0 marks a free slot
 }
 
-bool Grow(NameSet* set) {
-  uint32_t slots = set->mask ? (set->mask + 1) * 2 : 1024;
-  NameEntry* grown = static_cast<NameEntry*>(calloc(slots, sizeof(NameEntry)));
+bool Grow(NameTable* table, uint32_t slots) {
+  NameSlot* grown = static_cast<NameSlot*>(calloc(slots, sizeof(NameSlot)));
   if (!grown) return false;
-  for (uint32_t i = 0; set->mask && i <= set->mask; ++i) {
-    const NameEntry& entry = set->slots[i];
-    if (entry.hash == 0) continue;
-    uint32_t at = static_cast<uint32_t>(entry.hash) & (slots - 1);
+  for (uint32_t i = 0; table->mask && i <= table->mask; ++i) {
+    const NameSlot& slot = table->slots[i];
+    if (slot.hash == 0) continue;
+    uint32_t at = slot.hash & (slots - 1);
     while (grown[at].hash) at = (at + 1) & (slots - 1);
-    grown[at] = entry;
+    grown[at] = slot;
   }
-  free(set->slots);
-  set->slots = grown;
-  set->mask = slots - 1;
+  free(table->slots);
+  table->slots = grown;
+  table->mask = slots - 1;
   return true;
+}
+
+// Room for one more name, the table at most three quarters full.
+bool MakeRoom(NameTable* table) {
+  if (table->mask && (table->count + 1) * 4ull <= (table->mask + 1) * 3ull) return true;
+  return Grow(table, table->mask ? (table->mask + 1) * 2 : 1024);
+}
+
+// Writes "_N" behind text[0..length); the new length.
+uint32_t AppendSuffix(char* text, uint32_t length, uint32_t suffix) {
+  char reversed[12];
+  uint32_t digits = 0;
+  for (uint32_t u = suffix; u; u /= 10) reversed[digits++] = static_cast<char>('0' + u % 10);
+  text[length++] = '_';
+  while (digits) text[length++] = reversed[--digits];
+  return length;
+}
+
+// Whether the slot's name, its suffix included, is name[0..length).
+bool SlotIs(NameTable* table, const NameSlot& slot, const char* name, uint32_t length) {
+  uint32_t spelledLength;
+  const char* spelled = table->spell(table->context, slot.key, &spelledLength);
+  if (slot.suffix == 0) return spelledLength == length && memcmp(spelled, name, length) == 0;
+  if (spelledLength >= length) return false;
+  uint64_t room = spelledLength + 16ull;
+  if (room > table->spelledRoom) {
+    char* grown = static_cast<char*>(realloc(table->spelled, room));
+    if (!grown) return false;
+    table->spelled = grown;
+    table->spelledRoom = room;
+  }
+  memcpy(table->spelled, spelled, spelledLength);
+  uint32_t n = AppendSuffix(table->spelled, spelledLength, slot.suffix);
+  return n == length && memcmp(table->spelled, name, length) == 0;
 }
 
 // The slot of the name: its entry, or the free slot where it would go.
-NameEntry* Find(NameSet* set, const char* name, uint32_t length, uint64_t hash) {
-  uint32_t at = static_cast<uint32_t>(hash) & set->mask;
-  for (;;) {
-    NameEntry* entry = &set->slots[at];
-    if (entry->hash == 0) return entry;
-    if (entry->hash == hash && entry->length == length &&
-        memcmp(set->bytes + entry->offset, name, length) == 0)
-      return entry;
-    at = (at + 1) & set->mask;
+NameSlot* Find(NameTable* table, const char* name, uint32_t length, uint32_t hash) {
+  for (uint32_t at = hash & table->mask;; at = (at + 1) & table->mask) {
+    NameSlot* slot = &table->slots[at];
+    if (slot->hash == 0 || (slot->hash == hash && SlotIs(table, *slot, name, length))) return slot;
   }
-}
-
-// Adds a name that is not in the set, at its free slot.
-bool Add(NameSet* set, NameEntry* slot, const char* name, uint32_t length, uint64_t hash,
-         uint32_t* offset) {
-  if (set->used + length > set->capacity) {
-    uint64_t capacity = (set->capacity + length) * 2 + 4096;
-    if (capacity > 0xFFFFFFFFull) return false;
-    char* grown = static_cast<char*>(realloc(set->bytes, capacity));
-    if (!grown) return false;
-    set->bytes = grown;
-    set->capacity = capacity;
-  }
-  memcpy(set->bytes + set->used, name, length);
-  *slot = {hash, static_cast<uint32_t>(set->used), length, 1};
-  *offset = static_cast<uint32_t>(set->used);
-  set->used += length;
-  ++set->count;
-  return true;
-}
-
-// Room for one more name, the table at most half full.
-bool MakeRoom(NameSet* set) {
-  return (set->count + 1) * 2 <= set->mask + 1 || Grow(set);
 }
 
 }  // namespace
@@ -152,24 +196,29 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
   uint32_t n = 6;
   bool first = true;
   for (uint32_t i = 0; i < length;) {
-    if (!IsWordByte(name[i])) {
+    uint8_t kind = kBytes.kind[static_cast<uint8_t>(name[i])];
+    if (kind == 0) {
       ++i;
       continue;
     }
-    uint32_t end = WordEnd(name, length, i);
-    const char* word = name + i;
-    uint32_t wordLength = end - i;
-    i = end;
-    bool repeated = false;
-    if (first && wordLength == 6) {
-      AppendLower(out, n, word, 6);
-      repeated = memcmp(out + n, "tarvex", 6) == 0;
+    // A word, lowercased as it is copied: a scrape maps every name.
+    out[n] = '_';
+    uint32_t start = n + 1;
+    n = start;
+    bool upper = kind == kUpperByte;
+    out[n++] = kBytes.lower[static_cast<uint8_t>(name[i++])];
+    for (; i < length; ++i) {
+      kind = kBytes.kind[static_cast<uint8_t>(name[i])];
+      if (kind == 0 || (kind == kUpperByte && !upper)) break;
+      upper = kind == kUpperByte;
+      out[n++] = kBytes.lower[static_cast<uint8_t>(name[i])];
     }
+    bool repeated = first && n - start == 6 && memcmp(out + start, "tarvex", 6) == 0;
     first = false;
-    if (repeated) continue;  // the prefix already says it
-    out[n++] = '_';
-    uint32_t start = n;
-    n = AppendLower(out, n, word, wordLength);
+    if (repeated) {
+      n = start - 1;  // the prefix already says it
+      continue;
+    }
     // Joined to the word in front, which may make a forbidden word again
     // ("k" and "b"); the prefix ends every such walk.
     while (start > 6 && Forbidden(out + start, n - start)) {
@@ -204,67 +253,58 @@ uint32_t MapLabelName(const char* name, uint32_t length, char* out) {
   return n;
 }
 
-void NameSetInit(NameSet* set) { memset(set, 0, sizeof *set); }
-
-void NameSetFree(NameSet* set) {
-  free(set->bytes);
-  free(set->slots);
-  NameSetInit(set);
+uint32_t NameHash(const char* text, uint32_t length) {
+  uint64_t hash = Hash(text, length);
+  uint32_t folded = static_cast<uint32_t>(hash ^ (hash >> 32));
+  return folded ? folded : 1;  // 0 marks a free slot
 }
 
-bool TakeName(NameSet* set, const char* name, uint32_t length, uint32_t* offset,
-              uint32_t* takenLength) {
-  if (!MakeRoom(set)) return false;
-  uint64_t hash = Hash(name, length);
-  NameEntry* entry = Find(set, name, length, hash);
-  *takenLength = length;
-  if (entry->hash == 0) return Add(set, entry, name, length, hash, offset);
-  // Taken: every N up to the last one given for this name is taken too, so
-  // the search goes on from there.
-  char suffixed[16];
-  for (uint32_t suffix = entry->lastSuffix + 1;; ++suffix) {
-    uint32_t digits = 0;
-    char reversed[12];
-    for (uint32_t u = suffix; u; u /= 10) reversed[digits++] = static_cast<char>('0' + u % 10);
-    suffixed[0] = '_';
-    for (uint32_t d = 0; d < digits; ++d) suffixed[1 + d] = reversed[digits - 1 - d];
-    uint32_t total = length + 1 + digits;
-    // The candidate goes where a new name would: behind the bytes in use.
-    if (set->used + total > set->capacity) {
-      uint64_t capacity = (set->capacity + total) * 2 + 4096;
-      if (capacity > 0xFFFFFFFFull) return false;
-      char* grown = static_cast<char*>(realloc(set->bytes, capacity));
-      if (!grown) return false;
-      set->bytes = grown;
-      set->capacity = capacity;
-    }
-    char* candidate = set->bytes + set->used;
-    memcpy(candidate, name, length);
-    memcpy(candidate + length, suffixed, 1 + digits);
-    uint64_t candidateHash = Hash(candidate, total);
-    NameEntry* slot = Find(set, candidate, total, candidateHash);
-    if (slot->hash) continue;
-    entry->lastSuffix = suffix;
-    // The bytes are in place already: the entry alone is added.
-    *slot = {candidateHash, static_cast<uint32_t>(set->used), total, 1};
-    *offset = static_cast<uint32_t>(set->used);
-    set->used += total;
-    ++set->count;
-    *takenLength = total;
-    return true;
+bool NameTableInit(NameTable* table, uint32_t expected, SpellName spell, void* context) {
+  memset(table, 0, sizeof *table);
+  table->spell = spell;
+  table->context = context;
+  uint32_t slots = 1024;
+  while (slots < 0x40000000u && slots / 4 * 3 < expected + 1) slots *= 2;
+  return Grow(table, slots);
+}
+
+void NameTableFree(NameTable* table) {
+  free(table->slots);
+  free(table->spelled);
+  memset(table, 0, sizeof *table);
+}
+
+uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length) {
+  if (!MakeRoom(table)) return 0;
+  uint32_t hash = NameHash(name, length);
+  NameSlot* slot = Find(table, name, length, hash);
+  if (slot->hash == 0) {
+    *slot = {hash, key, 0, 1};
+    ++table->count;
+    return length;
+  }
+  // Every N up to the last one given for this name is taken, so the search
+  // goes on from there.
+  NameSlot* base = slot;
+  for (uint32_t suffix = base->lastSuffix + 1;; ++suffix) {
+    uint32_t total = AppendSuffix(name, length, suffix);
+    uint32_t candidateHash = NameHash(name, total);
+    NameSlot* free = Find(table, name, total, candidateHash);
+    if (free->hash) continue;
+    base->lastSuffix = suffix;
+    *free = {candidateHash, key, suffix, 1};
+    ++table->count;
+    return total;
   }
 }
 
-bool SeenBefore(NameSet* set, const char* name, uint32_t length, bool* failed) {
-  *failed = false;
-  if (!MakeRoom(set)) {
-    *failed = true;
-    return false;
-  }
-  uint64_t hash = Hash(name, length);
-  NameEntry* entry = Find(set, name, length, hash);
-  if (entry->hash) return true;
-  uint32_t offset;
-  if (!Add(set, entry, name, length, hash, &offset)) *failed = true;
+bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t length, bool* failed) {
+  *failed = !MakeRoom(table);
+  if (*failed) return false;
+  uint32_t hash = NameHash(name, length);
+  NameSlot* slot = Find(table, name, length, hash);
+  if (slot->hash) return true;
+  *slot = {hash, key, 0, 1};
+  ++table->count;
   return false;
 }
