@@ -104,11 +104,12 @@ struct Scan {
   char* block;
   uint32_t length;
   bool hasNul;  // whether any text of the block needs cutting at a NUL
-  NameTable metricNames, labelNames, fullNames;
-  char* name;    // a metric name being made, NameRoom of the longest name
+  NameTable metricNames, labelNames, fullNames, series;
+  char* name;     // a metric name or the labels of a series being made
   char* spelled;  // a name of a table spelled again
   // The records of the labelled families, by kind, as offsets in the block.
   uint32_t* kept[kKinds];
+  uint32_t* keptSuffix[kKinds];  // the N of "_N" behind a series' last label value
   uint32_t keptCount[kKinds];
   // The label names of the info family, one after the other, and where each
   // begins and ends.
@@ -169,6 +170,21 @@ const char* SpellLabelName(void* context, uint32_t key, uint32_t* length) {
   return scan.spelled;
 }
 
+Kind KindOf(const char* name, uint32_t length);
+uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out);
+
+// A series of a labelled family: its labels as written, but for the quote
+// that closes the last value.
+const char* SpellSeries(void* context, uint32_t key, uint32_t* length) {
+  Scan& scan = *static_cast<Scan*>(context);
+  uint32_t offset = key - kFirstRecordKey;
+  Statistic statistic;
+  if (!StatisticAt(scan, &offset, &statistic)) statistic = {"", "", 0, 0};
+  Kind kind = KindOf(statistic.name, statistic.nameLength);
+  *length = SeriesLabels(kind, statistic, scan.spelled);
+  return scan.spelled;
+}
+
 bool StartsWith(const char* text, uint32_t length, const char* literal, uint32_t n) {
   return length >= n && memcmp(text, literal, n) == 0;
 }
@@ -212,22 +228,27 @@ bool Prepare(Scan* scan) {
   uint32_t records = 0;
   for (uint32_t i = 0; i < scan->length; ++i) records += scan->block[i] == '\n';
   scan->hasNul = memchr(scan->block, 0, scan->length) != nullptr;
-  scan->name = static_cast<char*>(malloc(NameRoom(scan->length)));
-  scan->spelled = static_cast<char*>(malloc(NameRoom(scan->length)));
+  // A series' labels hold a name escaped: up to three bytes for each.
+  uint64_t room = 2 * NameRoom(scan->length) + scan->length;
+  scan->name = static_cast<char*>(malloc(room));
+  scan->spelled = static_cast<char*>(malloc(room));
   scan->labels = static_cast<char*>(malloc(NameRoom(scan->length)));
   scan->labelEnds = static_cast<uint64_t*>(malloc((records + 1) * sizeof(uint64_t)));
   bool ready = scan->name && scan->spelled && scan->labels && scan->labelEnds;
   for (uint32_t kind = kInfo; kind < kKinds; ++kind) {
     scan->kept[kind] = static_cast<uint32_t*>(malloc((records + 1) * sizeof(uint32_t)));
-    ready = ready && scan->kept[kind];
+    scan->keptSuffix[kind] = static_cast<uint32_t*>(malloc((records + 1) * sizeof(uint32_t)));
+    ready = ready && scan->kept[kind] && scan->keptSuffix[kind];
   }
   ready = ready && NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
           NameTableInit(&scan->labelNames, 16, SpellLabelName, scan) &&
-          NameTableInit(&scan->fullNames, records, SpellFullName, scan);
+          NameTableInit(&scan->fullNames, records, SpellFullName, scan) &&
+          NameTableInit(&scan->series, 16, SpellSeries, scan);
   for (uint32_t i = 0; ready && i < sizeof kReservedNames / sizeof *kReservedNames; ++i) {
     uint32_t length = StringLength(kReservedNames[i]);
     memcpy(scan->name, kReservedNames[i], length);
-    ready = TakeName(&scan->metricNames, i, scan->name, length) != 0;
+    uint32_t suffix;
+    ready = TakeName(&scan->metricNames, i, scan->name, length, &suffix) != 0;
   }
   for (uint32_t i = 0; ready && i < sizeof kReservedLabels / sizeof *kReservedLabels; ++i) {
     bool failed;
@@ -243,9 +264,11 @@ void FreeScan(Scan* scan) {
   free(scan->labels);
   free(scan->labelEnds);
   for (uint32_t* kept : scan->kept) free(kept);
+  for (uint32_t* suffixes : scan->keptSuffix) free(suffixes);
   NameTableFree(&scan->metricNames);
   NameTableFree(&scan->labelNames);
   NameTableFree(&scan->fullNames);
+  NameTableFree(&scan->series);
 }
 
 // --- Writing ----------------------------------------------------------------------
@@ -300,6 +323,31 @@ void PutLabel(const char* name, bool first, const char* value, uint32_t length) 
   PutChar('"');
 }
 
+// label="value, escaped, into out; the bytes written.
+uint32_t LabelText(char* out, const char* label, const char* value, uint32_t valueLength) {
+  uint32_t n = StringLength(label);
+  memcpy(out, label, n);
+  out[n++] = '=', out[n++] = '"';
+  return n + Escape(out + n, value, valueLength, true);
+}
+
+// The labels of a series of a chart or disk family, cut from the
+// statistic's name and written as they stand behind "{", without the quote
+// that closes the last value; the bytes written.
+uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out) {
+  const char* name = statistic.name;
+  uint32_t length = statistic.nameLength;
+  if (kind == kRequests) {
+    const char* window = name + 16;
+    const char* dot = static_cast<const char*>(memchr(window, '.', length - 16));
+    uint32_t n = LabelText(out, "window", window, static_cast<uint32_t>(dot - window));
+    out[n++] = '"', out[n++] = ',';
+    return n + LabelText(out + n, "series", dot + 1, static_cast<uint32_t>(name + length - dot - 1));
+  }
+  if (kind == kCommand) return LabelText(out, "command", name + 15, length - 15);
+  return LabelText(out, "mountpoint", name + 5, length - 10);
+}
+
 void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumber& number,
                 uint32_t nameLength) {
   // Most names are short: the two lines are put together and written at once.
@@ -349,7 +397,8 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   if (kind == kInfo && !IsServer(statistic.name, statistic.nameLength)) return true;  // a text
   if (kind == kPlain) {
     uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name);
-    length = TakeName(&scan->metricNames, key, scan->name, length);
+    uint32_t suffix;
+    length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
     if (length == 0) return false;
     WritePlain(*scan, statistic, number, length);
     return true;
@@ -358,11 +407,20 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
     uint32_t skip = statistic.nameLength > 6 ? 7 : 6;  // "Server."
     char* label = scan->labels + scan->labelsUsed;
     uint32_t length = MapLabelName(statistic.name + skip, statistic.nameLength - skip, label);
-    length = TakeName(&scan->labelNames, key, label, length);
+    uint32_t suffix;
+    length = TakeName(&scan->labelNames, key, label, length, &suffix);
     if (length == 0) return false;
     scan->labelsUsed += length;
     scan->labelEnds[scan->keptCount[kInfo]] = scan->labelsUsed;
   }
+  uint32_t suffix = 0;
+  if (kind != kInfo) {
+    // Two names can give the same labels once bytes that are not UTF-8 are
+    // replaced: the later series' last label value gets a "_N" as a name would.
+    uint32_t length = SeriesLabels(kind, statistic, scan->name);
+    if (TakeName(&scan->series, key, scan->name, length, &suffix) == 0) return false;
+  }
+  scan->keptSuffix[kind][scan->keptCount[kind]] = suffix;
   scan->kept[kind][scan->keptCount[kind]++] = offset;
   return true;
 }
@@ -436,20 +494,19 @@ void WriteLabelled(const Scan& scan, Kind kind) {
     StatisticAt(scan, &offset, &statistic);
     PlatformNumber number;
     ReadNumber(statistic, &number);
-    const char* name = statistic.name;
-    uint32_t length = statistic.nameLength;
     Put(family.name, nameLength);
     PutChar('{');
-    if (kind == kRequests) {
-      const char* window = name + 16;
-      const char* dot = static_cast<const char*>(memchr(window, '.', length - 16));
-      PutLabel("window", true, window, static_cast<uint32_t>(dot - window));
-      PutLabel("series", false, dot + 1, static_cast<uint32_t>(name + length - dot - 1));
-    } else if (kind == kCommand) {
-      PutLabel("command", true, name + 15, length - 15);
-    } else {
-      PutLabel("mountpoint", true, name + 5, length - 10);
+    char* labels = scan.name;
+    uint32_t length = SeriesLabels(kind, statistic, labels);
+    Put(labels, length);
+    uint32_t suffix = scan.keptSuffix[kind][i];
+    if (suffix) {
+      char text[16];
+      FormatText(text, sizeof text, "_%u", suffix);
+      uint32_t n = StringLength(text);
+      Put(text, n < sizeof text ? n : 0);  // the bound told to the compiler
     }
+    PutChar('"');
     PutLiteral("} ");
     PutNumber(statistic, number);
   }

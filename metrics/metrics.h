@@ -64,10 +64,10 @@ struct NameTable {
 bool NameTableInit(NameTable* table, uint32_t expected, SpellName spell, void* context);
 void NameTableFree(NameTable* table);
 // Takes the name in name[0..length) for key or, when another key holds it,
-// "name_N" with the least N from 2 up that is free; name has NameRoom bytes,
-// and the suffix is written behind the name. Gives the length of the name
-// taken, 0 when memory runs out.
-uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length);
+// "name_N" with the least N from 2 up that is free; name has room for 16
+// bytes more, and the suffix is written behind the name. Gives the length of
+// the name taken, 0 when memory runs out, and N in *suffix (0 for none).
+uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, uint32_t* suffix);
 // Whether another key holds the name; adds key under it when none does.
 // *failed when memory runs out.
 bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t length, bool* failed);

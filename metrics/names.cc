@@ -274,7 +274,8 @@ void NameTableFree(NameTable* table) {
   memset(table, 0, sizeof *table);
 }
 
-uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length) {
+uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, uint32_t* suffix) {
+  *suffix = 0;
   if (!MakeRoom(table)) return 0;
   uint32_t hash = NameHash(name, length);
   NameSlot* slot = Find(table, name, length, hash);
@@ -286,14 +287,15 @@ uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length) {
   // Every N up to the last one given for this name is taken, so the search
   // goes on from there.
   NameSlot* base = slot;
-  for (uint32_t suffix = base->lastSuffix + 1;; ++suffix) {
-    uint32_t total = AppendSuffix(name, length, suffix);
+  for (uint32_t n = base->lastSuffix + 1;; ++n) {
+    uint32_t total = AppendSuffix(name, length, n);
     uint32_t candidateHash = NameHash(name, total);
     NameSlot* free = Find(table, name, total, candidateHash);
     if (free->hash) continue;
-    base->lastSuffix = suffix;
-    *free = {candidateHash, key, suffix, 1};
+    base->lastSuffix = n;
+    *free = {candidateHash, key, n, 1};
     ++table->count;
+    *suffix = n;
     return total;
   }
 }
