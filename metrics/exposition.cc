@@ -173,15 +173,20 @@ const char* SpellLabelName(void* context, uint32_t key, uint32_t* length) {
 Kind KindOf(const char* name, uint32_t length);
 uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out);
 
-// A series of a labelled family: its labels as written, but for the quote
-// that closes the last value.
+// A series of a labelled family: its kind, then its labels as written but
+// for the quote that closes the last value.
+uint32_t SeriesKey(Kind kind, const Statistic& statistic, char* out) {
+  out[0] = static_cast<char>('0' + kind);
+  return 1 + SeriesLabels(kind, statistic, out + 1);
+}
+
 const char* SpellSeries(void* context, uint32_t key, uint32_t* length) {
   Scan& scan = *static_cast<Scan*>(context);
   uint32_t offset = key - kFirstRecordKey;
   Statistic statistic;
   if (!StatisticAt(scan, &offset, &statistic)) statistic = {"", "", 0, 0};
   Kind kind = KindOf(statistic.name, statistic.nameLength);
-  *length = SeriesLabels(kind, statistic, scan.spelled);
+  *length = SeriesKey(kind, statistic, scan.spelled);
   return scan.spelled;
 }
 
@@ -417,7 +422,7 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   if (kind != kInfo) {
     // Two names can give the same labels once bytes that are not UTF-8 are
     // replaced: the later series' last label value gets a "_N" as a name would.
-    uint32_t length = SeriesLabels(kind, statistic, scan->name);
+    uint32_t length = SeriesKey(kind, statistic, scan->name);
     if (TakeName(&scan->series, key, scan->name, length, &suffix) == 0) return false;
   }
   scan->keptSuffix[kind][scan->keptCount[kind]] = suffix;
