@@ -19,8 +19,9 @@ fi
 
 build=${BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
-cmake --build "$build" --target tvstat -j"$(nproc)" >/dev/null
+cmake --build "$build" --target tvstat tvstat-metrics -j"$(nproc)" >/dev/null
 tvstat=$build/tvstat
+metrics=$build/metrics/tvstat-metrics
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -172,7 +173,17 @@ size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
 limit=$(( size_kib + 4096 ))
 row "5 peak memory of listing $big, KiB" "$rss" "$size_kib" "$(ratio "$rss" "$size_kib")" \
   "+4096" "$([ "$rss" -le "$limit" ] && echo met || echo missed)"
+
+# --- 6: a scrape of every statistic against the listing of the same file.
+dir=$work/s10000
+scrape_runs=$([ $quick = 1 ] && echo 10 || echo 100)
+measure "$dir" "$scrape_runs" 'Bench' -- "$metrics" -- "$tvstat"
+t_med=$(pick 1 1) l_med=$(pick 2 1)
+r=$(ratio "$t_med" "$l_med")
+row "6 scrape of 10000, median ms ($scrape_runs)" "$(ms "$t_med")" "$(ms "$l_med")" "$r" "2" \
+  "$(verdict "$r" 2)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 echo
-echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5)."
+echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5),"
+echo "the listing of the same file's Bench facility (6)."
 echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"
 echo "disturbs less than the wall time. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
