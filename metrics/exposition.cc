@@ -45,14 +45,27 @@ uint32_t Utf8Character(const uint8_t* p, uint32_t n) {
 // UTF-8 throughout. Written to out, which holds 3 * length bytes; the bytes
 // written.
 uint32_t Escape(char* out, const char* text, uint32_t length, bool quote) {
+  // Which bytes need more than a copy: 1 always, 2 inside quotes.
+  static constexpr struct Special {
+    uint8_t of[256];
+    constexpr Special() : of() {
+      for (int c = 0x80; c < 256; ++c) of[c] = 1;
+      of[static_cast<uint8_t>('\\')] = of[static_cast<uint8_t>('\n')] = 1;
+      of[static_cast<uint8_t>('"')] = 2;
+    }
+  } kSpecial;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  uint8_t mask = quote ? 3 : 1;
   uint32_t n = 0;
   for (uint32_t i = 0; i < length;) {
+    // Most texts are plain: the run up to the next special byte is one copy.
+    uint32_t run = i;
+    while (i < length && !(kSpecial.of[bytes[i]] & mask)) ++i;
+    memcpy(out + n, text + run, i - run);
+    n += i - run;
+    if (i == length) break;
     uint8_t b = bytes[i];
-    if (b < 0x80 && b != '\\' && b != '\n' && (b != '"' || !quote)) {
-      out[n++] = static_cast<char>(b);
-      ++i;
-    } else if (b >= 0x80) {
+    if (b >= 0x80) {
       uint32_t size = Utf8Character(bytes + i, length - i);
       if (size) {
         memcpy(out + n, text + i, size);
@@ -231,7 +244,10 @@ bool Prepare(Scan* scan) {
   // Every record ends in a line feed. The buffers for names have room for
   // the longest the block could hold: only what a name uses is touched.
   uint32_t records = 0;
-  for (uint32_t i = 0; i < scan->length; ++i) records += scan->block[i] == '\n';
+  const char* end = scan->block + scan->length;
+  for (const char* p = scan->block; (p = static_cast<const char*>(memchr(p, '\n', end - p)));
+       ++p)
+    ++records;
   scan->hasNul = memchr(scan->block, 0, scan->length) != nullptr;
   // A series' labels hold a name escaped: up to three bytes for each.
   uint64_t room = 2 * NameRoom(scan->length) + scan->length;

@@ -74,21 +74,32 @@ bool Forbidden(const char* word, uint32_t length) {
     case 10: if (OneOf(word, 10, "fahrenheit")) return true; break;
     default: break;
   }
-  // The shortest prefix and unit: "exa" and "bits"; the first letters of
-  // the prefixes.
-  if (length < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
-  struct Prefix {
-    const char* text;
-    uint32_t length;
-  };
-  static const Prefix kPrefixes[] = {
-      {"pico", 4}, {"nano", 4},  {"micro", 5}, {"milli", 5}, {"centi", 5}, {"deci", 4},
-      {"deca", 4}, {"hecto", 5}, {"kilo", 4},  {"kilos", 5}, {"mega", 4},  {"giga", 4},
-      {"tera", 4}, {"peta", 4},  {"exa", 3},   {"zetta", 5}, {"yotta", 5}};
-  for (const Prefix& prefix : kPrefixes)
-    if (prefix.text[0] == word[0] && Same(prefix.text, word, prefix.length) &&
-        IsUnit(word + prefix.length, length - prefix.length))
-      return true;
+  // A unit behind a prefix: at least seven letters ("exa" and "bits"), and
+  // every unit ends in one of four.
+  char last = word[length - 1];
+  if (length < 7 || (last != 's' && last != 'n' && last != 't' && last != 'e')) return false;
+  const char* prefixes;
+  switch (word[0]) {
+    case 'p': prefixes = "pico peta"; break;
+    case 'n': prefixes = "nano"; break;
+    case 'm': prefixes = "micro milli mega"; break;
+    case 'c': prefixes = "centi"; break;
+    case 'd': prefixes = "deci deca"; break;
+    case 'h': prefixes = "hecto"; break;
+    case 'k': prefixes = "kilos kilo"; break;
+    case 'g': prefixes = "giga"; break;
+    case 't': prefixes = "tera"; break;
+    case 'e': prefixes = "exa"; break;
+    case 'z': prefixes = "zetta"; break;
+    case 'y': prefixes = "yotta"; break;
+    default: return false;
+  }
+  for (const char* prefix = prefixes; *prefix;) {
+    uint32_t n = 0;
+    while (prefix[n] && prefix[n] != ' ') ++n;
+    if (n < length && Same(prefix, word, n) && IsUnit(word + n, length - n)) return true;
+    prefix += n + (prefix[n] ? 1 : 0);
+  }
   return false;
 }
 
@@ -193,41 +204,39 @@ uint32_t TextLength(const char* text, uint32_t length) {
 
 uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
   memcpy(out, "tarvex", 6);
-  uint32_t n = 6;
+  char* o = out + 6;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+  const uint8_t* end = p + length;
   bool first = true;
-  for (uint32_t i = 0; i < length;) {
-    uint8_t kind = kBytes.kind[static_cast<uint8_t>(name[i])];
-    if (kind == 0) {
-      ++i;
+  while (p < end) {
+    if (kBytes.kind[*p] == kNoWordByte) {
+      ++p;
       continue;
     }
-    // A word, lowercased as it is copied: a scrape maps every name.
-    out[n] = '_';
-    uint32_t start = n + 1;
-    n = start;
-    bool upper = kind == kUpperByte;
-    out[n++] = kBytes.lower[static_cast<uint8_t>(name[i++])];
-    for (; i < length; ++i) {
-      kind = kBytes.kind[static_cast<uint8_t>(name[i])];
-      if (kind == 0 || (kind == kUpperByte && !upper)) break;
-      upper = kind == kUpperByte;
-      out[n++] = kBytes.lower[static_cast<uint8_t>(name[i])];
-    }
-    bool repeated = first && n - start == 6 && memcmp(out + start, "tarvex", 6) == 0;
+    // A word, lowercased as it is copied: a scrape maps every name. Upper-case
+    // letters together stay in one word; a lower-case letter or a digit
+    // behind them ends their run, and an upper-case letter behind those
+    // begins the next word.
+    *o = '_';
+    char* start = ++o;
+    while (p < end && kBytes.kind[*p] == kUpperByte) *o++ = kBytes.lower[*p++];
+    while (p < end && kBytes.kind[*p] == kWordByte) *o++ = static_cast<char>(*p++);
+    uint32_t wordLength = static_cast<uint32_t>(o - start);
+    bool repeated = first && wordLength == 6 && memcmp(start, "tarvex", 6) == 0;
     first = false;
     if (repeated) {
-      n = start - 1;  // the prefix already says it
+      o = start - 1;  // the prefix already says it
       continue;
     }
     // Joined to the word in front, which may make a forbidden word again
     // ("k" and "b"); the prefix ends every such walk.
-    while (start > 6 && Forbidden(out + start, n - start)) {
-      memmove(out + start - 1, out + start, n - start);
-      --n, --start;
-      while (start > 0 && out[start - 1] != '_') --start;
+    while (start > out + 6 && Forbidden(start, static_cast<uint32_t>(o - start))) {
+      memmove(start - 1, start, o - start);
+      --o, --start;
+      while (start > out && start[-1] != '_') --start;
     }
   }
-  return n;
+  return static_cast<uint32_t>(o - out);
 }
 
 uint32_t MapLabelName(const char* name, uint32_t length, char* out) {
