@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "metrics/metrics.h"
-#include "stats/statistics.h"
 
 namespace {
 
@@ -39,6 +38,20 @@ uint32_t Utf8Character(const uint8_t* p, uint32_t n) {
   return length;
 }
 
+// Whether eight bytes need no escape: none of them is 0x80 or above, a
+// backslash, a line feed or, when quote is set, a double quote. A byte of
+// v is zero where (v - 1) & ~v has its high bit set, up to the first one.
+const uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+uint64_t ZeroByte(uint64_t v) { return (v - kOnes) & ~v & kHigh; }
+
+bool PlainEight(const char* text, bool quote) {
+  uint64_t eight;
+  memcpy(&eight, text, 8);
+  uint64_t special = (eight & kHigh) | ZeroByte(eight ^ (kOnes * '\\')) |
+                     ZeroByte(eight ^ (kOnes * '\n')) | (quote ? ZeroByte(eight ^ (kOnes * '"')) : 0);
+  return special == 0;
+}
+
 // A text of the statistics in a HELP text or a label value: backslash and
 // line feed escaped, the double quote too when quote is set, and each byte
 // that begins no UTF-8 character replaced by U+FFFD, since both formats are
@@ -58,8 +71,10 @@ uint32_t Escape(char* out, const char* text, uint32_t length, bool quote) {
   uint8_t mask = quote ? 3 : 1;
   uint32_t n = 0;
   for (uint32_t i = 0; i < length;) {
-    // Most texts are plain: the run up to the next special byte is one copy.
+    // Most texts are plain: the run up to the next special byte is one
+    // copy, and it is found eight bytes at a time.
     uint32_t run = i;
+    while (length - i >= 8 && PlainEight(text + i, quote)) i += 8;
     while (i < length && !(kSpecial.of[bytes[i]] & mask)) ++i;
     memcpy(out + n, text + run, i - run);
     n += i - run;
@@ -109,14 +124,18 @@ const char* const kReservedNames[] = {"tarvex_statistics_up",   "tarvex_server",
 // Label names that the monitoring system gives a meaning of its own.
 const char* const kReservedLabels[] = {"job", "instance", "le", "quantile"};
 // The keys of the name tables: a reserved name's index, else the offset of
-// the statistic's record in the block behind these.
+// the statistic's line behind these.
 const uint32_t kFirstRecordKey = 16;
 
 struct Scan {
   MetricsFormat format;
-  char* block;
-  uint32_t length;
-  bool hasNul;  // whether any text of the block needs cutting at a NUL
+  // The statistics file as it stands, then the records of the host's Disk
+  // facility: offsets run through the one and on into the other.
+  const char* file;
+  uint32_t fileLength;
+  const char* disk;
+  uint32_t length;  // of both
+  bool hasNul;      // whether any text needs cutting at a NUL
   NameTable metricNames, labelNames, fullNames, series;
   char* name;     // a metric name or the labels of a series being made
   char* spelled;  // a name of a table spelled again
@@ -137,15 +156,25 @@ struct Statistic {
   uint32_t nameLength, valueLength;
 };
 
-// The statistic whose record begins at offset.
+// The statistic of the line that begins at *offset, by the rules of the
+// statistics file: false when the line holds none. *offset moves behind it.
 bool StatisticAt(const Scan& scan, uint32_t* offset, Statistic* statistic) {
-  StatRecord record;
-  if (!NextStatRecord(scan.block, scan.length, offset, &record)) return false;
-  statistic->name = record.name;
-  statistic->value = record.value;
-  statistic->nameLength = scan.hasNul ? TextLength(record.name, record.nameLength) : record.nameLength;
-  statistic->valueLength =
-      scan.hasNul ? TextLength(record.value, record.valueLength) : record.valueLength;
+  bool inFile = *offset < scan.fileLength;
+  const char* start = inFile ? scan.file + *offset : scan.disk + (*offset - scan.fileLength);
+  uint32_t rest = (inFile ? scan.fileLength : scan.length) - *offset;
+  const char* lineFeed = static_cast<const char*>(memchr(start, '\n', rest));
+  uint32_t length = lineFeed ? static_cast<uint32_t>(lineFeed - start) : rest;
+  *offset += length + (lineFeed ? 1 : 0);
+  if (length > 0 && start[length - 1] == '\r') --length;
+  if (length == 0 || start[0] == '#') return false;
+  const char* tab = static_cast<const char*>(memchr(start, '\t', length));
+  if (!tab) return false;
+  uint32_t nameLength = static_cast<uint32_t>(tab - start);
+  statistic->name = start;
+  statistic->value = tab + 1;
+  statistic->nameLength = scan.hasNul ? TextLength(start, nameLength) : nameLength;
+  statistic->valueLength = scan.hasNul ? TextLength(tab + 1, length - nameLength - 1)
+                                       : length - nameLength - 1;
   return true;
 }
 
@@ -232,7 +261,13 @@ bool IsServer(const char* name, uint32_t length) {
   return StartsWith(name, length, "Server", 6) && (length == 6 || name[6] == '.');
 }
 
+bool PlainCount(const char* text, uint32_t length);
+
 bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
+  // A plain count is a number by the platform's reading, and its text is
+  // written as it stands: most values are, and need no reading.
+  number->value = 0;
+  if (PlainCount(statistic.value, statistic.valueLength)) return true;
   const char* text = statistic.value;
   return statistic.valueLength <= 0xFFFF &&
          TextToNumber(0, 0, &text, static_cast<uint16_t>(statistic.valueLength), number) == 0;
@@ -243,12 +278,16 @@ bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
 bool Prepare(Scan* scan) {
   // Every record ends in a line feed. The buffers for names have room for
   // the longest the block could hold: only what a name uses is touched.
-  uint32_t records = 0;
-  const char* end = scan->block + scan->length;
-  for (const char* p = scan->block; (p = static_cast<const char*>(memchr(p, '\n', end - p)));
-       ++p)
-    ++records;
-  scan->hasNul = memchr(scan->block, 0, scan->length) != nullptr;
+  uint32_t records = 2;  // lines without a line feed at the end of each text
+  const char* texts[] = {scan->file, scan->disk};
+  uint32_t lengths[] = {scan->fileLength, scan->length - scan->fileLength};
+  for (int i = 0; i < 2; ++i) {
+    const char* end = texts[i] + lengths[i];
+    for (const char* p = texts[i]; p < end && (p = static_cast<const char*>(memchr(p, '\n', end - p)));
+         ++p)
+      ++records;
+    scan->hasNul = scan->hasNul || memchr(texts[i], 0, lengths[i]) != nullptr;
+  }
   // A series' labels hold a name escaped: up to three bytes for each.
   uint64_t room = 2 * NameRoom(scan->length) + scan->length;
   scan->name = static_cast<char*>(malloc(room));
@@ -403,10 +442,11 @@ void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumb
 bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   *next = offset;
   Statistic statistic;
-  if (!StatisticAt(*scan, next, &statistic)) {
-    *next = scan->length;
+  if (!StatisticAt(*scan, next, &statistic)) return true;
+  // The host's disks take the place of the file's Disk facility, as for Disk.1.
+  if (offset < scan->fileLength && StartsWith(statistic.name, statistic.nameLength, "Disk", 4) &&
+      (statistic.nameLength == 4 || statistic.name[4] == '.'))
     return true;
-  }
   // A name seen before is the same statistic: its first value counts, as in
   // the charts.
   bool failed;
@@ -573,15 +613,22 @@ void WriteExposition(MetricsFormat format) {
   Scan scan;
   memset(&scan, 0, sizeof scan);
   scan.format = format;
-  // The host's disks take the place of the file's Disk facility, as for Disk.1.
-  PrepareDiskStatistics();
-  PlatformBlock block;
-  PlatformStatus status = StatQueryAll(&block, &scan.length);
+  PlatformBlock block, diskBlock;
+  uint32_t diskLength = 0;
+  PlatformStatus status = StatQueryAll(&block, &scan.fileLength);
   bool queried = status == 0;
   if (queried) {
-    scan.block = LockBlock(block);
-    // Offsets in the block are the keys of the name tables, behind a few.
-    if (scan.length > 0xFFFFFF00u || !Prepare(&scan)) status = kStatusNoMemory;
+    // The host's disks, as Disk.1 reads them.
+    PrepareDiskStatistics();
+    status = StatQuery("Disk", nullptr, 0, 0, "\t", "\n", &diskBlock, &diskLength);
+  }
+  bool diskQueried = queried && status == 0;
+  if (diskQueried) {
+    scan.file = LockBlock(block);
+    scan.disk = LockBlock(diskBlock);
+    scan.length = scan.fileLength + diskLength;
+    // Offsets are the keys of the name tables, behind a few.
+    if (scan.fileLength > 0xFFFFFF00u - diskLength || !Prepare(&scan)) status = kStatusNoMemory;
   }
   WriteStatisticsUp(status);
   bool complete = status == 0;
@@ -593,6 +640,7 @@ void WriteExposition(MetricsFormat format) {
     for (Kind kind : kinds) WriteLabelled(scan, kind);
   }
   if (queried) UnlockBlock(block);
+  if (diskQueried) UnlockBlock(diskBlock);
   WriteMemoryTotal();
   if (format == kFormatOpenMetrics) PutLiteral("# EOF\n");
   FreeScan(&scan);

@@ -103,6 +103,17 @@ bool Forbidden(const char* word, uint32_t length) {
   return false;
 }
 
+// Whether each of eight bytes is a lower-case letter or a digit: for bytes
+// below 0x80, b + 0x80 - low has its high bit set when b >= low, and
+// b + 0x7F - high when b > high.
+bool LowerOrDigits(uint64_t eight) {
+  const uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  if (eight & kHigh) return false;
+  uint64_t lower = (eight + kOnes * (0x80 - 'a')) & ~(eight + kOnes * (0x7F - 'z'));
+  uint64_t digit = (eight + kOnes * (0x80 - '0')) & ~(eight + kOnes * (0x7F - '9'));
+  return ((lower | digit) & kHigh) == kHigh;
+}
+
 // The end of the word that begins at text[start], a word byte.
 uint32_t WordEnd(const char* text, uint32_t length, uint32_t start) {
   uint32_t end = start + 1;
@@ -220,6 +231,14 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
     *o = '_';
     char* start = ++o;
     while (p < end && kBytes.kind[*p] == kUpperByte) *o++ = kBytes.lower[*p++];
+    // Eight lower-case letters or digits at a time, copied as they stand.
+    while (end - p >= 8) {
+      uint64_t eight;
+      memcpy(&eight, p, 8);
+      if (!LowerOrDigits(eight)) break;
+      memcpy(o, p, 8);
+      o += 8, p += 8;
+    }
     while (p < end && kBytes.kind[*p] == kWordByte) *o++ = static_cast<char>(*p++);
     uint32_t wordLength = static_cast<uint32_t>(o - start);
     bool repeated = first && wordLength == 6 && memcmp(start, "tarvex", 6) == 0;

@@ -73,10 +73,11 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          uint32_t reserved2, const char* separator, const char* terminator,
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
-// Every statistic of every facility, as StatQuery gives those of one: records
-// "name TAB value LF" in the order of the file, lines that hold none left out,
-// a CR in front of a line feed dropped. Once PrepareDiskStatistics ran, the
-// Disk facility is the host's alone, behind the others.
+// Every statistic of every facility: the statistics text itself, read-only,
+// its lines as they stand, for the caller to read by StatQuery's rules (a
+// line without a TAB, empty or beginning with "#" holds none; a CR in front
+// of a line feed is dropped). The file's own Disk facility is among them;
+// once PrepareDiskStatistics ran, StatQuery gives the host's.
 PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length);
 // The block of a query for a whole facility may be the statistics' own
 // bytes, which are read-only: only the block of a query that names a

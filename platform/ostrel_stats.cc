@@ -593,33 +593,11 @@ PlatformStatus PrepareDiskStatistics() {
 }
 
 // Every statistic of every facility, for an exposition of them all: the
-// records of the file in its order, then, once PrepareDiskStatistics ran,
-// the host's Disk facility in place of the file's.
+// statistics text itself, no copy.
 PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length) {
   PlatformStatus status = LoadSource();
   if (status) return status;
-  const Text& file = gSource.file;
-  bool hostDisk = gSource.diskPrepared;
-  // Two passes over the file: the size of the result, then the result itself.
-  uint64_t size = hostDisk ? gSource.disk.length : 0;
-  uint64_t offset = 0;
-  Line line;
-  while (NextLine(file, &offset, &line))
-    if (line.name && !(hostDisk && FacilityMatches(line, "Disk", 4)))
-      size += line.nameLength + line.valueLength + 2;
-  if (size > 0xFFFFFFFFull) return kStatusNoMemory;
-  char* out;
-  status = NewBlock(size, block, &out);
-  if (status) return status;
-  offset = 0;
-  while (NextLine(file, &offset, &line)) {
-    if (!line.name || (hostDisk && FacilityMatches(line, "Disk", 4))) continue;
-    memcpy(out, line.name, line.nameLength), out += line.nameLength;
-    *out++ = '\t';
-    memcpy(out, line.value, line.valueLength), out += line.valueLength;
-    *out++ = '\n';
-  }
-  if (hostDisk && gSource.disk.length) memcpy(out, gSource.disk.data, gSource.disk.length);
-  *length = static_cast<uint32_t>(size);
-  return 0;
+  if (gSource.file.length > 0xFFFFFFFFull) return kStatusNoMemory;
+  *length = static_cast<uint32_t>(gSource.file.length);
+  return AddBlock(const_cast<char*>(gSource.file.data), *length, false, block);
 }
