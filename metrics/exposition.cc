@@ -409,7 +409,7 @@ uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out) {
 }
 
 void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumber& number,
-                uint32_t nameLength) {
+                uint32_t nameLength, bool plainName) {
   // Most names are short: the two lines are put together and written at once.
   char lines[1024];
   bool openMetrics = scan.format == kFormatOpenMetrics;
@@ -419,7 +419,10 @@ void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumb
     memcpy(lines, "# HELP ", 7), n += 7;
     memcpy(lines + n, scan.name, nameLength), n += nameLength;
     memcpy(lines + n, " Statistic ", 11), n += 11;
-    n += Escape(lines + n, statistic.name, statistic.nameLength, openMetrics);
+    if (plainName)
+      memcpy(lines + n, statistic.name, statistic.nameLength), n += statistic.nameLength;
+    else
+      n += Escape(lines + n, statistic.name, statistic.nameLength, openMetrics);
     lines[n++] = '\n';
     memcpy(lines + n, scan.name, nameLength), n += nameLength;
     lines[n++] = ' ';
@@ -457,11 +460,12 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   Kind kind = ReadNumber(statistic, &number) ? KindOf(statistic.name, statistic.nameLength) : kInfo;
   if (kind == kInfo && !IsServer(statistic.name, statistic.nameLength)) return true;  // a text
   if (kind == kPlain) {
-    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name);
+    bool plainName;
+    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name, &plainName);
     uint32_t suffix;
     length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
     if (length == 0) return false;
-    WritePlain(*scan, statistic, number, length);
+    WritePlain(*scan, statistic, number, length, plainName);
     return true;
   }
   if (kind == kInfo) {

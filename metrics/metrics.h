@@ -32,8 +32,10 @@ inline uint64_t NameRoom(uint32_t length) { return 2ull * length + 32; }
 // lower-case letter or a digit begins a new one. A leading word "tarvex" is
 // not repeated; a word that the naming conventions forbid as a part (a type,
 // an abbreviated unit, a unit that is not a base unit) is joined to the one
-// in front of it. Gives the length; no NUL is added.
-uint32_t MapMetricName(const char* name, uint32_t length, char* out);
+// in front of it. Gives the length; no NUL is added. *plain, when asked for,
+// tells whether the name holds no byte that a text escapes or replaces
+// (a backslash, a double quote, a line feed, any byte from 0x80).
+uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain = nullptr);
 // The label name of a Server statistic from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.
@@ -42,18 +44,19 @@ uint32_t MapLabelName(const char* name, uint32_t length, char* out);
 uint32_t NameHash(const char* text, uint32_t length);
 
 // A table of names, each taken once. It keeps no bytes of its own: an entry
-// holds its owner's key (the owner's statistic, say) and the suffix N of
-// "name_N", and spell gives the name of a key, without a suffix, whenever
-// two hashes agree.
+// holds its owner's key (the owner's statistic, say), and spell gives the
+// name of a key, without a suffix, whenever two hashes agree.
 struct NameSlot {
   uint32_t hash;  // 0: a free slot
   uint32_t key;
-  uint32_t suffix;      // 0: none
-  uint32_t lastSuffix;  // the last N given for the name taken by this entry
 };
 typedef const char* (*SpellName)(void* context, uint32_t key, uint32_t* length);
 struct NameTable {
   NameSlot* slots;
+  // By slot, from the first name that takes a suffix: the N of "name_N" (0
+  // for none) and the last N given for its name (0 for none).
+  uint32_t* suffixes;
+  uint32_t* lastSuffixes;
   uint32_t count, mask;
   SpellName spell;
   void* context;

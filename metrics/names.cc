@@ -14,8 +14,9 @@ constexpr bool IsWordByte(char c) { return IsLower(c) || IsUpper(c) || IsDigit(c
 constexpr char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Each byte's part in a name: none, in a word, or an upper-case letter that
-// may begin one; and the byte lowercased.
-enum : uint8_t { kNoWordByte, kWordByte, kUpperByte };
+// may begin one; none and in need of an escape in a text; and the byte
+// lowercased.
+enum : uint8_t { kNoWordByte = 0, kWordByte = 1, kUpperByte = 2, kEscapedByte = 4 };
 struct ByteTable {
   uint8_t kind[256];
   char lower[256];
@@ -25,6 +26,7 @@ constexpr ByteTable MakeByteTable() {
   for (int c = 0; c < 256; ++c) {
     char byte = static_cast<char>(c);
     table.kind[c] = IsUpper(byte) ? kUpperByte : IsWordByte(byte) ? kWordByte : kNoWordByte;
+    if (c >= 0x80 || byte == '\\' || byte == '\n' || byte == '"') table.kind[c] = kEscapedByte;
     table.lower[c] = Lower(byte);
   }
   return table;
@@ -141,25 +143,60 @@ uint64_t Hash(const char* text, uint32_t length) {
     hash ^= hash >> 32;
   }
   uint64_t tail = 0;
-  for (uint32_t shift = 0; i < length; ++i, shift += 8)
-    tail |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << shift;
-  hash = (hash ^ tail) * kMultiplier;
-  hash ^= hash >> 29;
+  if (length >= 8 && i < length) {
+    memcpy(&tail, text + length - 8, 8);  // the last eight, some of them again
+  } else {
+    for (uint32_t shift = 0; i < length; ++i, shift += 8)
+      tail |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << shift;
+  }
+  // Mixed so that every byte reaches the low bits, which pick the slot.
+  hash ^= tail;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
   return hash ? hash : 1;  // 0 marks a free slot
+}
+
+// The suffixes of a table, made when a name first takes one: most tables
+// never need them.
+bool MakeSuffixes(NameTable* table) {
+  if (table->suffixes) return true;
+  table->suffixes = static_cast<uint32_t*>(calloc(table->mask + 1, sizeof(uint32_t)));
+  table->lastSuffixes = static_cast<uint32_t*>(calloc(table->mask + 1, sizeof(uint32_t)));
+  return table->suffixes && table->lastSuffixes;
 }
 
 bool Grow(NameTable* table, uint32_t slots) {
   NameSlot* grown = static_cast<NameSlot*>(calloc(slots, sizeof(NameSlot)));
   if (!grown) return false;
+  // Each page written once now: its first touch would otherwise be a read,
+  // which maps the zero page, and a write would fault on it again.
+  for (size_t at = 0; at < slots * sizeof(NameSlot); at += 4096)
+    reinterpret_cast<volatile char*>(grown)[at] = 0;
+  uint32_t* suffixes = nullptr;
+  uint32_t* lastSuffixes = nullptr;
+  if (table->suffixes) {
+    suffixes = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
+    lastSuffixes = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
+    if (!suffixes || !lastSuffixes) {
+      free(grown), free(suffixes), free(lastSuffixes);
+      return false;
+    }
+  }
   for (uint32_t i = 0; table->mask && i <= table->mask; ++i) {
     const NameSlot& slot = table->slots[i];
     if (slot.hash == 0) continue;
     uint32_t at = slot.hash & (slots - 1);
     while (grown[at].hash) at = (at + 1) & (slots - 1);
     grown[at] = slot;
+    if (suffixes) suffixes[at] = table->suffixes[i], lastSuffixes[at] = table->lastSuffixes[i];
   }
-  free(table->slots);
+  free(table->slots), free(table->suffixes), free(table->lastSuffixes);
   table->slots = grown;
+  table->suffixes = suffixes;
+  table->lastSuffixes = lastSuffixes;
   table->mask = slots - 1;
   return true;
 }
@@ -180,11 +217,12 @@ uint32_t AppendSuffix(char* text, uint32_t length, uint32_t suffix) {
   return length;
 }
 
-// Whether the slot's name, its suffix included, is name[0..length).
-bool SlotIs(NameTable* table, const NameSlot& slot, const char* name, uint32_t length) {
+// Whether the name of slot at, its suffix included, is name[0..length).
+bool SlotIs(NameTable* table, uint32_t at, const char* name, uint32_t length) {
   uint32_t spelledLength;
-  const char* spelled = table->spell(table->context, slot.key, &spelledLength);
-  if (slot.suffix == 0) return spelledLength == length && memcmp(spelled, name, length) == 0;
+  const char* spelled = table->spell(table->context, table->slots[at].key, &spelledLength);
+  uint32_t suffix = table->suffixes ? table->suffixes[at] : 0;
+  if (suffix == 0) return spelledLength == length && memcmp(spelled, name, length) == 0;
   if (spelledLength >= length) return false;
   uint64_t room = spelledLength + 16ull;
   if (room > table->spelledRoom) {
@@ -194,15 +232,15 @@ bool SlotIs(NameTable* table, const NameSlot& slot, const char* name, uint32_t l
     table->spelledRoom = room;
   }
   memcpy(table->spelled, spelled, spelledLength);
-  uint32_t n = AppendSuffix(table->spelled, spelledLength, slot.suffix);
+  uint32_t n = AppendSuffix(table->spelled, spelledLength, suffix);
   return n == length && memcmp(table->spelled, name, length) == 0;
 }
 
 // The slot of the name: its entry, or the free slot where it would go.
-NameSlot* Find(NameTable* table, const char* name, uint32_t length, uint32_t hash) {
+uint32_t Find(NameTable* table, const char* name, uint32_t length, uint32_t hash) {
   for (uint32_t at = hash & table->mask;; at = (at + 1) & table->mask) {
-    NameSlot* slot = &table->slots[at];
-    if (slot->hash == 0 || (slot->hash == hash && SlotIs(table, *slot, name, length))) return slot;
+    const NameSlot& slot = table->slots[at];
+    if (slot.hash == 0 || (slot.hash == hash && SlotIs(table, at, name, length))) return at;
   }
 }
 
@@ -213,14 +251,17 @@ uint32_t TextLength(const char* text, uint32_t length) {
   return nul ? static_cast<uint32_t>(nul - text) : length;
 }
 
-uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
+uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain) {
   memcpy(out, "tarvex", 6);
   char* o = out + 6;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
   const uint8_t* end = p + length;
   bool first = true;
+  uint8_t escaped = 0;
   while (p < end) {
-    if (kBytes.kind[*p] == kNoWordByte) {
+    uint8_t kind = kBytes.kind[*p];
+    if ((kind & (kWordByte | kUpperByte)) == 0) {
+      escaped |= kind;
       ++p;
       continue;
     }
@@ -255,6 +296,7 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
       while (start > out && start[-1] != '_') --start;
     }
   }
+  if (plain) *plain = escaped == 0;
   return static_cast<uint32_t>(o - out);
 }
 
@@ -297,7 +339,7 @@ bool NameTableInit(NameTable* table, uint32_t expected, SpellName spell, void* c
 }
 
 void NameTableFree(NameTable* table) {
-  free(table->slots);
+  free(table->slots), free(table->suffixes), free(table->lastSuffixes);
   free(table->spelled);
   memset(table, 0, sizeof *table);
 }
@@ -306,22 +348,24 @@ uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, u
   *suffix = 0;
   if (!MakeRoom(table)) return 0;
   uint32_t hash = NameHash(name, length);
-  NameSlot* slot = Find(table, name, length, hash);
-  if (slot->hash == 0) {
-    *slot = {hash, key, 0, 1};
+  uint32_t base = Find(table, name, length, hash);
+  if (table->slots[base].hash == 0) {
+    table->slots[base] = {hash, key};
     ++table->count;
     return length;
   }
   // Every N up to the last one given for this name is taken, so the search
   // goes on from there.
-  NameSlot* base = slot;
-  for (uint32_t n = base->lastSuffix + 1;; ++n) {
+  if (!MakeSuffixes(table)) return 0;
+  uint32_t last = table->lastSuffixes[base];
+  for (uint32_t n = (last ? last : 1) + 1;; ++n) {
     uint32_t total = AppendSuffix(name, length, n);
     uint32_t candidateHash = NameHash(name, total);
-    NameSlot* free = Find(table, name, total, candidateHash);
-    if (free->hash) continue;
-    base->lastSuffix = n;
-    *free = {candidateHash, key, n, 1};
+    uint32_t at = Find(table, name, total, candidateHash);
+    if (table->slots[at].hash) continue;
+    table->lastSuffixes[base] = n;
+    table->slots[at] = {candidateHash, key};
+    table->suffixes[at] = n;
     ++table->count;
     *suffix = n;
     return total;
@@ -332,9 +376,9 @@ bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t lengt
   *failed = !MakeRoom(table);
   if (*failed) return false;
   uint32_t hash = NameHash(name, length);
-  NameSlot* slot = Find(table, name, length, hash);
-  if (slot->hash) return true;
-  *slot = {hash, key, 0, 1};
+  uint32_t at = Find(table, name, length, hash);
+  if (table->slots[at].hash) return true;
+  table->slots[at] = {hash, key};
   ++table->count;
   return false;
 }
