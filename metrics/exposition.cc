@@ -142,11 +142,11 @@ struct Scan {
   // The records of the labelled families, by kind, as offsets in the block.
   uint32_t* kept[kKinds];
   uint32_t* keptSuffix[kKinds];  // the N of "_N" behind a series' last label value
-  uint32_t keptCount[kKinds];
+  uint32_t keptCount[kKinds], keptCapacity[kKinds];
   // The label names of the info family, one after the other, and where each
   // begins and ends.
   char* labels;
-  uint64_t labelsUsed;
+  uint64_t labelsUsed, labelsCapacity;
   uint64_t* labelEnds;
 };
 
@@ -276,31 +276,28 @@ bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
 // All memory of the scan at once, before anything is written, so that a
 // scan that starts also ends; false when there is not enough.
 bool Prepare(Scan* scan) {
-  // Every record ends in a line feed. The buffers for names have room for
-  // the longest the block could hold: only what a name uses is touched.
-  uint32_t records = 2;  // lines without a line feed at the end of each text
+  // Lines, and the longest of them: the tables have room for every
+  // record, the buffers for the longest name.
+  uint32_t records = 2, longest = 0;  // lines without a line feed at the end of each text
   const char* texts[] = {scan->file, scan->disk};
   uint32_t lengths[] = {scan->fileLength, scan->length - scan->fileLength};
   for (int i = 0; i < 2; ++i) {
     const char* end = texts[i] + lengths[i];
-    for (const char* p = texts[i]; p < end && (p = static_cast<const char*>(memchr(p, '\n', end - p)));
-         ++p)
+    for (const char* p = texts[i]; p < end;) {
+      const char* lineFeed = static_cast<const char*>(memchr(p, '\n', end - p));
+      const char* next = lineFeed ? lineFeed + 1 : end;
+      if (next - p > longest) longest = static_cast<uint32_t>(next - p);
+      p = next;
       ++records;
+    }
     scan->hasNul = scan->hasNul || memchr(texts[i], 0, lengths[i]) != nullptr;
   }
   // A series' labels hold a name escaped: up to three bytes for each.
-  uint64_t room = 2 * NameRoom(scan->length) + scan->length;
+  uint64_t room = 2 * NameRoom(longest) + longest;
   scan->name = static_cast<char*>(malloc(room));
   scan->spelled = static_cast<char*>(malloc(room));
-  scan->labels = static_cast<char*>(malloc(NameRoom(scan->length)));
-  scan->labelEnds = static_cast<uint64_t*>(malloc((records + 1) * sizeof(uint64_t)));
-  bool ready = scan->name && scan->spelled && scan->labels && scan->labelEnds;
-  for (uint32_t kind = kInfo; kind < kKinds; ++kind) {
-    scan->kept[kind] = static_cast<uint32_t*>(malloc((records + 1) * sizeof(uint32_t)));
-    scan->keptSuffix[kind] = static_cast<uint32_t*>(malloc((records + 1) * sizeof(uint32_t)));
-    ready = ready && scan->kept[kind] && scan->keptSuffix[kind];
-  }
-  ready = ready && NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
+  bool ready = scan->name && scan->spelled &&
+               NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
           NameTableInit(&scan->labelNames, 16, SpellLabelName, scan) &&
           NameTableInit(&scan->fullNames, records, SpellFullName, scan) &&
           NameTableInit(&scan->series, 16, SpellSeries, scan);
@@ -440,6 +437,27 @@ void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumb
   PutNumber(statistic, number);
 }
 
+// Room for one more statistic kept for a family of the kind.
+bool Keep(Scan* scan, Kind kind) {
+  uint32_t count = scan->keptCount[kind];
+  if (count < scan->keptCapacity[kind]) return true;
+  uint32_t capacity = count ? count * 2 : 64;
+  if (capacity > 0x3FFFFFFFu) return false;
+  uint32_t* kept = static_cast<uint32_t*>(realloc(scan->kept[kind], capacity * sizeof(uint32_t)));
+  if (kept) scan->kept[kind] = kept;
+  uint32_t* suffixes =
+      static_cast<uint32_t*>(realloc(scan->keptSuffix[kind], capacity * sizeof(uint32_t)));
+  if (suffixes) scan->keptSuffix[kind] = suffixes;
+  if (kind == kInfo) {
+    uint64_t* ends = static_cast<uint64_t*>(realloc(scan->labelEnds, capacity * sizeof(uint64_t)));
+    if (!ends) return false;
+    scan->labelEnds = ends;
+  }
+  if (!kept || !suffixes) return false;
+  scan->keptCapacity[kind] = capacity;
+  return true;
+}
+
 // Sorts one statistic in: written at once, kept for its family, or left
 // out; false when memory runs out.
 bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
@@ -470,12 +488,21 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   }
   if (kind == kInfo) {
     uint32_t skip = statistic.nameLength > 6 ? 7 : 6;  // "Server."
+    uint64_t room = NameRoom(statistic.nameLength);
+    if (scan->labelsUsed + room > scan->labelsCapacity) {
+      uint64_t capacity = (scan->labelsCapacity + room) * 2;
+      char* grown = static_cast<char*>(realloc(scan->labels, capacity));
+      if (!grown) return false;
+      scan->labels = grown;
+      scan->labelsCapacity = capacity;
+    }
     char* label = scan->labels + scan->labelsUsed;
     uint32_t length = MapLabelName(statistic.name + skip, statistic.nameLength - skip, label);
     uint32_t suffix;
     length = TakeName(&scan->labelNames, key, label, length, &suffix);
     if (length == 0) return false;
     scan->labelsUsed += length;
+    if (!Keep(scan, kInfo)) return false;
     scan->labelEnds[scan->keptCount[kInfo]] = scan->labelsUsed;
   }
   uint32_t suffix = 0;
@@ -485,6 +512,7 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
     uint32_t length = SeriesKey(kind, statistic, scan->name);
     if (TakeName(&scan->series, key, scan->name, length, &suffix) == 0) return false;
   }
+  if (!Keep(scan, kind)) return false;
   scan->keptSuffix[kind][scan->keptCount[kind]] = suffix;
   scan->kept[kind][scan->keptCount[kind]++] = offset;
   return true;
