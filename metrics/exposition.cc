@@ -299,7 +299,7 @@ bool Prepare(Scan* scan) {
   bool ready = scan->name && scan->spelled &&
                NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
           NameTableInit(&scan->labelNames, 16, SpellLabelName, scan) &&
-          NameTableInit(&scan->fullNames, records, SpellFullName, scan) &&
+          NameTableInit(&scan->fullNames, 16, SpellFullName, scan) &&
           NameTableInit(&scan->series, 16, SpellSeries, scan);
   for (uint32_t i = 0; ready && i < sizeof kReservedNames / sizeof *kReservedNames; ++i) {
     uint32_t length = StringLength(kReservedNames[i]);
@@ -437,6 +437,21 @@ void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumb
   PutNumber(statistic, number);
 }
 
+// Whether the statistic whose name (or series) another key holds is the
+// same one again. When it is not, its full name is remembered, so that a
+// repetition of it is found; *that* may fail for want of memory, which
+// leaves a repetition unfound and nothing worse.
+bool Repeated(Scan* scan, uint32_t holder, uint32_t key, const Statistic& statistic) {
+  if (holder >= kFirstRecordKey) {
+    uint32_t length;
+    const char* name = SpellFullName(scan, holder, &length);
+    if (length == statistic.nameLength && memcmp(name, statistic.name, length) == 0) return true;
+  }
+  bool failed;
+  SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed);
+  return false;
+}
+
 // Room for one more statistic kept for a family of the kind.
 bool Keep(Scan* scan, Kind kind) {
   uint32_t count = scan->keptCount[kind];
@@ -469,17 +484,31 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
       (statistic.nameLength == 4 || statistic.name[4] == '.'))
     return true;
   // A name seen before is the same statistic: its first value counts, as in
-  // the charts.
-  bool failed;
+  // the charts. The full names of texts and of the Server facility, whose
+  // family hangs on the value, are all remembered; another statistic's is
+  // remembered once its own name is found taken, since a repetition of a
+  // name always makes the same name again.
   uint32_t key = offset + kFirstRecordKey;
-  if (SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed) || failed)
-    return !failed;
   PlatformNumber number;
-  Kind kind = ReadNumber(statistic, &number) ? KindOf(statistic.name, statistic.nameLength) : kInfo;
-  if (kind == kInfo && !IsServer(statistic.name, statistic.nameLength)) return true;  // a text
+  bool numeric = ReadNumber(statistic, &number);
+  bool server = IsServer(statistic.name, statistic.nameLength);
+  uint32_t holder;
+  if (!numeric || server) {
+    bool failed;
+    if (SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed) || failed)
+      return !failed;
+    if (!numeric && !server) return true;  // a text: no sample
+  } else if (scan->fullNames.count &&
+             NameHeld(&scan->fullNames, statistic.name, statistic.nameLength, &holder)) {
+    return true;
+  }
+  Kind kind = numeric ? KindOf(statistic.name, statistic.nameLength) : kInfo;
   if (kind == kPlain) {
     bool plainName;
     uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name, &plainName);
+    if (!server && NameHeld(&scan->metricNames, scan->name, length, &holder) &&
+        Repeated(scan, holder, key, statistic))
+      return true;
     uint32_t suffix;
     length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
     if (length == 0) return false;
@@ -510,6 +539,9 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
     // Two names can give the same labels once bytes that are not UTF-8 are
     // replaced: the later series' last label value gets a "_N" as a name would.
     uint32_t length = SeriesKey(kind, statistic, scan->name);
+    if (NameHeld(&scan->series, scan->name, length, &holder) &&
+        Repeated(scan, holder, key, statistic))
+      return true;
     if (TakeName(&scan->series, key, scan->name, length, &suffix) == 0) return false;
   }
   if (!Keep(scan, kind)) return false;

@@ -372,6 +372,12 @@ uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, u
   }
 }
 
+bool NameHeld(NameTable* table, const char* name, uint32_t length, uint32_t* holder) {
+  const NameSlot& slot = table->slots[Find(table, name, length, NameHash(name, length))];
+  *holder = slot.key;
+  return slot.hash != 0;
+}
+
 bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t length, bool* failed) {
   *failed = !MakeRoom(table);
   if (*failed) return false;

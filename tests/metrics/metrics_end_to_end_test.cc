@@ -242,6 +242,18 @@ TEST_F(Metrics, NamesLabelsAndCollisions) {
        "# HELP tarvex_mem_free_2 Statistic Mem.free\ntarvex_mem_free_2 1\n"
        "# HELP tarvex_mem_free_2_2 Statistic Mem.Free.2\ntarvex_mem_free_2_2 2\n"
        "# HELP tarvex_mem_free_3 Statistic Mem.FREE\ntarvex_mem_free_3 3\n"},
+      {"a repeated name is left out however its first line was named or valued",
+       "Mem.Free\t1\nMem.free\t2\nMem.free\t3\nMem.X\ttext\nMem.X\t4\nServer.Y\t5\n"
+       "Server.Y\ttext\nServer.Z\ttext\nServer.Z\t6\nTarvex.Command.\xFF\t7\n"
+       "Tarvex.Command.\xFE\t8\nTarvex.Command.\xFE\t9\nMem.Free\t10\n",
+       "# HELP tarvex_mem_free Statistic Mem.Free\ntarvex_mem_free 1\n"
+       "# HELP tarvex_mem_free_2 Statistic Mem.free\ntarvex_mem_free_2 2\n"
+       "# HELP tarvex_server_y Statistic Server.Y\ntarvex_server_y 5\n"
+       "# HELP tarvex_server_info Statistics of the Server facility that are not numbers, as "
+       "labels: Server.Z as z\n# TYPE tarvex_server_info gauge\ntarvex_server_info{z=\"text\"} 1\n"
+       "# HELP tarvex_command Statistics Tarvex.Command.<command>\n"
+       "tarvex_command{command=\"\xEF\xBF\xBD\"} 7\n"
+       "tarvex_command{command=\"\xEF\xBF\xBD_2\"} 8\n"},
       {"the program's own names are taken first",
        "Tarvex.Command\t7\nTarvex.Command.\t8\nServer.Info\t3\nServer\t4\n"
        "Statistics.Up\t5\nMem.Total.Bytes\t6\n",
