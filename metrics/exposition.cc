@@ -506,12 +506,14 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   if (kind == kPlain) {
     bool plainName;
     uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name, &plainName);
-    if (!server && NameHeld(&scan->metricNames, scan->name, length, &holder) &&
-        Repeated(scan, holder, key, statistic))
-      return true;
-    uint32_t suffix;
-    length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
-    if (length == 0) return false;
+    bool failed;
+    if (!TakeFreeName(&scan->metricNames, key, scan->name, length, &holder, &failed)) {
+      if (failed) return false;
+      if (!server && Repeated(scan, holder, key, statistic)) return true;
+      uint32_t suffix;
+      length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
+      if (length == 0) return false;
+    }
     WritePlain(*scan, statistic, number, length, plainName);
     return true;
   }

@@ -71,6 +71,10 @@ void NameTableFree(NameTable* table);
 // bytes more, and the suffix is written behind the name. Gives the length of
 // the name taken, 0 when memory runs out, and N in *suffix (0 for none).
 uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, uint32_t* suffix);
+// Takes the name as it stands for key when no key holds it; else false, and
+// the key that holds it in *holder, or *failed when memory runs out.
+bool TakeFreeName(NameTable* table, uint32_t key, const char* name, uint32_t length,
+                  uint32_t* holder, bool* failed);
 // Whether a key holds the name as it stands, without a suffix; that key in
 // *holder.
 bool NameHeld(NameTable* table, const char* name, uint32_t length, uint32_t* holder);

@@ -105,15 +105,17 @@ bool Forbidden(const char* word, uint32_t length) {
   return false;
 }
 
-// Whether each of eight bytes is a lower-case letter or a digit: for bytes
-// below 0x80, b + 0x80 - low has its high bit set when b >= low, and
-// b + 0x7F - high when b > high.
-bool LowerOrDigits(uint64_t eight) {
+// The high bit of each of eight bytes (the first in the lowest byte) that is
+// not a lower-case letter or a digit. For a byte b below 0x80, b + 0x80 - low
+// has its high bit set when b >= low, and b + 0x7F - high when b > high; a
+// byte from 0x80 may carry into the bytes behind it, but never into those in
+// front, so the first byte marked is always the first such byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte in memory is the lowest");
+uint64_t NotLowerOrDigits(uint64_t eight) {
   const uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  if (eight & kHigh) return false;
   uint64_t lower = (eight + kOnes * (0x80 - 'a')) & ~(eight + kOnes * (0x7F - 'z'));
   uint64_t digit = (eight + kOnes * (0x80 - '0')) & ~(eight + kOnes * (0x7F - '9'));
-  return ((lower | digit) & kHigh) == kHigh;
+  return (eight | ~(lower | digit)) & kHigh;
 }
 
 // The end of the word that begins at text[start], a word byte.
@@ -272,15 +274,25 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain
     *o = '_';
     char* start = ++o;
     while (p < end && kBytes.kind[*p] == kUpperByte) *o++ = kBytes.lower[*p++];
-    // Eight lower-case letters or digits at a time, copied as they stand.
-    while (end - p >= 8) {
+    // Lower-case letters and digits eight at a time, copied as they stand
+    // (the bytes behind the run too, which the next word overwrites: out
+    // has room for them).
+    for (;;) {
+      if (end - p < 8) {
+        while (p < end && kBytes.kind[*p] == kWordByte) *o++ = static_cast<char>(*p++);
+        break;
+      }
       uint64_t eight;
       memcpy(&eight, p, 8);
-      if (!LowerOrDigits(eight)) break;
       memcpy(o, p, 8);
+      uint64_t stop = NotLowerOrDigits(eight);
+      if (stop) {
+        uint32_t run = static_cast<uint32_t>(__builtin_ctzll(stop)) / 8;  // bytes in memory order
+        o += run, p += run;
+        break;
+      }
       o += 8, p += 8;
     }
-    while (p < end && kBytes.kind[*p] == kWordByte) *o++ = static_cast<char>(*p++);
     uint32_t wordLength = static_cast<uint32_t>(o - start);
     bool repeated = first && wordLength == 6 && memcmp(start, "tarvex", 6) == 0;
     first = false;
@@ -370,6 +382,21 @@ uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, u
     *suffix = n;
     return total;
   }
+}
+
+bool TakeFreeName(NameTable* table, uint32_t key, const char* name, uint32_t length,
+                  uint32_t* holder, bool* failed) {
+  *failed = !MakeRoom(table);
+  if (*failed) return false;
+  uint32_t hash = NameHash(name, length);
+  NameSlot& slot = table->slots[Find(table, name, length, hash)];
+  if (slot.hash) {
+    *holder = slot.key;
+    return false;
+  }
+  slot = {hash, key};
+  ++table->count;
+  return true;
 }
 
 bool NameHeld(NameTable* table, const char* name, uint32_t length, uint32_t* holder) {
