@@ -278,13 +278,20 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain
     // (the bytes behind the run too, which the next word overwrites: out
     // has room for them).
     for (;;) {
-      if (end - p < 8) {
+      uint64_t eight;
+      if (p == end) break;
+      if (end - p >= 8) {
+        memcpy(&eight, p, 8);
+      } else if (length >= 8) {
+        // The last bytes of the name, read as the end of its last eight and
+        // moved down: zero bytes, which end the run, come in behind them.
+        memcpy(&eight, end - 8, 8);
+        eight >>= 8 * (8 - (end - p));
+      } else {
         while (p < end && kBytes.kind[*p] == kWordByte) *o++ = static_cast<char>(*p++);
         break;
       }
-      uint64_t eight;
-      memcpy(&eight, p, 8);
-      memcpy(o, p, 8);
+      memcpy(o, &eight, 8);
       uint64_t stop = NotLowerOrDigits(eight);
       if (stop) {
         uint32_t run = static_cast<uint32_t>(__builtin_ctzll(stop)) / 8;  // bytes in memory order

@@ -62,6 +62,15 @@ TEST(MetricNames, FromTheFullName) {
       {"T.Fahrenheit.Rankine.Kelvins.Kelvin", "tarvex_tfahrenheitrankinekelvins_kelvin"},
       {"X.Exabits.Yottavolts.Picometers", "tarvex_xexabitsyottavoltspicometers"},
       {"X.Summary.Untyped", "tarvex_xsummary_untyped"},
+      // Runs of lower-case letters and digits of every length, read eight at a time.
+      {"Mem.abcdefgh", "tarvex_mem_abcdefgh"},
+      {"abcdefgh", "tarvex_abcdefgh"},
+      {"abcdefghijklmnop", "tarvex_abcdefghijklmnop"},
+      {"abcdefghijklmnopq.r", "tarvex_abcdefghijklmnopq_r"},
+      {"Abcdefghijklmnop.Qrstuvwxyz0123456789", "tarvex_abcdefghijklmnop_qrstuvwxyz0123456789"},
+      {"aaaaaaaaaaa\xC3\xA4" "bbbbbbbbbbbbCcc.e", "tarvex_aaaaaaaaaaa_bbbbbbbbbbbb_ccc_e"},
+      {"x.Aaaaaaaaaa~", "tarvex_x_aaaaaaaaaa"},
+      {"counter1234567", "tarvex_counter1234567"},
   };
   for (const Case& c : cases) EXPECT_EQ(MetricName(c.statistic), c.metric) << c.statistic;
 }
