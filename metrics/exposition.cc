@@ -263,11 +263,13 @@ bool IsServer(const char* name, uint32_t length) {
 
 bool PlainCount(const char* text, uint32_t length);
 
-bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
+// *count tells that the value is a plain count.
+bool ReadNumber(const Statistic& statistic, PlatformNumber* number, bool* count) {
   // A plain count is a number by the platform's reading, and its text is
   // written as it stands: most values are, and need no reading.
   number->value = 0;
-  if (PlainCount(statistic.value, statistic.valueLength)) return true;
+  *count = PlainCount(statistic.value, statistic.valueLength);
+  if (*count) return true;
   const char* text = statistic.value;
   return statistic.valueLength <= 0xFFFF &&
          TextToNumber(0, 0, &text, static_cast<uint16_t>(statistic.valueLength), number) == 0;
@@ -406,24 +408,25 @@ uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out) {
 }
 
 void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumber& number,
-                uint32_t nameLength, bool plainName) {
+                bool count, uint32_t nameLength, bool plainName) {
   // Most names are short: the two lines are put together and written at once.
   char lines[1024];
   bool openMetrics = scan.format == kFormatOpenMetrics;
-  if (statistic.nameLength <= 100 && PlainCount(statistic.value, statistic.valueLength)) {
-    // At most 7 + 232 + 10 + 300 + 1 + 232 + 1 + 16 + 1 bytes.
+  if (statistic.nameLength <= 100 && count) {
+    // At most 7 + 217 + 11 + 300 + 1 + 217 + 1 + 16 + 1 bytes; the pieces are
+    // a few dozen bytes each, copied by fixed moves.
     uint32_t n = 0;
     memcpy(lines, "# HELP ", 7), n += 7;
-    memcpy(lines + n, scan.name, nameLength), n += nameLength;
+    CopyBytes(lines + n, scan.name, nameLength), n += nameLength;
     memcpy(lines + n, " Statistic ", 11), n += 11;
     if (plainName)
-      memcpy(lines + n, statistic.name, statistic.nameLength), n += statistic.nameLength;
+      CopyBytes(lines + n, statistic.name, statistic.nameLength), n += statistic.nameLength;
     else
       n += Escape(lines + n, statistic.name, statistic.nameLength, openMetrics);
     lines[n++] = '\n';
-    memcpy(lines + n, scan.name, nameLength), n += nameLength;
+    CopyBytes(lines + n, scan.name, nameLength), n += nameLength;
     lines[n++] = ' ';
-    memcpy(lines + n, statistic.value, statistic.valueLength), n += statistic.valueLength;
+    CopyBytes(lines + n, statistic.value, statistic.valueLength), n += statistic.valueLength;
     lines[n++] = '\n';
     Put(lines, n);
     return;
@@ -490,7 +493,8 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   // name always makes the same name again.
   uint32_t key = offset + kFirstRecordKey;
   PlatformNumber number;
-  bool numeric = ReadNumber(statistic, &number);
+  bool count;
+  bool numeric = ReadNumber(statistic, &number, &count);
   bool server = IsServer(statistic.name, statistic.nameLength);
   uint32_t holder;
   if (!numeric || server) {
@@ -514,7 +518,7 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
       length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
       if (length == 0) return false;
     }
-    WritePlain(*scan, statistic, number, length, plainName);
+    WritePlain(*scan, statistic, number, count, length, plainName);
     return true;
   }
   if (kind == kInfo) {
@@ -620,7 +624,8 @@ void WriteLabelled(const Scan& scan, Kind kind) {
     Statistic statistic;
     StatisticAt(scan, &offset, &statistic);
     PlatformNumber number;
-    ReadNumber(statistic, &number);
+    bool count;
+    ReadNumber(statistic, &number, &count);
     Put(family.name, nameLength);
     PutChar('{');
     char* labels = scan.name;
