@@ -1,8 +1,7 @@
-// The exposition: whether the statistics could be read, every statistic
-// that holds a number as a sample, the Server facility's texts as the labels
-// of one info metric, the host's disks and memory. A family stands at the
-// place of its first statistic; the families of the charts and of the disks
-// are labelled.
+// The exposition: whether the statistics could be read; every statistic
+// that holds a number as a sample, in the order of the file; then the
+// Server facility's texts as the labels of one info metric, the labelled
+// families of the charts and of the host's disks, and the host's memory.
 #include <cstdlib>
 #include <cstring>
 
@@ -139,7 +138,7 @@ struct Scan {
   NameTable metricNames, labelNames, fullNames, series;
   char* name;     // a metric name or the labels of a series being made
   char* spelled;  // a name of a table spelled again
-  // The records of the labelled families, by kind, as offsets in the block.
+  // The statistics of the labelled families, by kind, as the offsets of their lines.
   uint32_t* kept[kKinds];
   uint32_t* keptSuffix[kKinds];  // the N of "_N" behind a series' last label value
   uint32_t keptCount[kKinds], keptCapacity[kKinds];
