@@ -256,9 +256,14 @@ Kind KindOf(const char* name, uint32_t length) {
   return kPlain;
 }
 
-bool IsServer(const char* name, uint32_t length) {
-  return StartsWith(name, length, "Server", 6) && (length == 6 || name[6] == '.');
+// Whether a name is of the facility (facility[0..n)). Every statistic is
+// asked: the first byte decides for most, with no call.
+bool OfFacility(const char* name, uint32_t length, const char* facility, uint32_t n) {
+  return length >= n && name[0] == facility[0] && memcmp(name, facility, n) == 0 &&
+         (length == n || name[n] == '.');
 }
+
+bool IsServer(const char* name, uint32_t length) { return OfFacility(name, length, "Server", 6); }
 
 bool PlainCount(const char* text, uint32_t length);
 
@@ -482,8 +487,7 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   Statistic statistic;
   if (!StatisticAt(*scan, next, &statistic)) return true;
   // The host's disks take the place of the file's Disk facility, as for Disk.1.
-  if (offset < scan->fileLength && StartsWith(statistic.name, statistic.nameLength, "Disk", 4) &&
-      (statistic.nameLength == 4 || statistic.name[4] == '.'))
+  if (offset < scan->fileLength && OfFacility(statistic.name, statistic.nameLength, "Disk", 4))
     return true;
   // A name seen before is the same statistic: its first value counts, as in
   // the charts. The full names of texts and of the Server facility, whose
