@@ -20,8 +20,9 @@ fi
 
 build=${BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
-cmake --build "$build" --target tvstat -j"$(nproc)" >/dev/null
+cmake --build "$build" --target tvstat tvstat-metrics -j"$(nproc)" >/dev/null
 tvstat=$build/tvstat
+metrics=$build/metrics/tvstat-metrics
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -207,8 +208,18 @@ if [ -n "$other" ] && [ -x /usr/bin/time ]; then
   o_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
   row "  earlier build" "$o_rss" "$size_kib" "$(ratio "$o_rss" "$size_kib")" "" ""
 fi
+
+# --- 6: a scrape of every statistic against the listing of the same file.
+dir=$work/s10000
+scrape_runs=$([ $quick = 1 ] && echo 10 || echo 100)
+measure "$dir" "$scrape_runs" 'Bench' -- "$metrics" -- "$tvstat"
+t_med=$(pick 1 1) l_med=$(pick 2 1)
+r=$(ratio "$t_med" "$l_med")
+row "6 scrape of 10000, median ms ($scrape_runs)" "$(ms "$t_med")" "$(ms "$l_med")" "$r" "2" \
+  "$(verdict "$r" 2)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 echo
-echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5);"
+echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5),"
+echo "the listing of the same file's Bench facility (6);"
 echo "the listing floor: a static C program that reads the file and writes the listing's bytes."
 echo "earlier build: BENCH_COMPARE, in the same runs, against the same."
 echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"

@@ -83,6 +83,10 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          uint32_t reserved2, const char* separator, const char* terminator,
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
+// Every statistic of every facility of the statistics file, in its order, as
+// StatQuery gives records: "name TAB value LF". The file's own Disk facility
+// is among them; once PrepareDiskStatistics ran, StatQuery gives the host's.
+PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length);
 // The block of a query for a whole facility may be the statistics' own
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);

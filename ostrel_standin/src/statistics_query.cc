@@ -47,13 +47,14 @@ uint64_t NextLineBeginningWith(const char* text, uint64_t end, uint64_t at, char
   return found ? static_cast<uint64_t>(found - text) : end;
 }
 
-// The next record of the facility in text[*at, end), *at being a line start;
-// *at moves past its line. A record's line, its CR at the end dropped, begins
-// with the facility and a "." or the TAB, and has a TAB.
+// The next record of the facility (of any, when facility is null) in
+// text[*at, end), *at being a line start; *at moves past its line. A record's
+// line, its CR at the end dropped, holds a TAB and does not begin with "#";
+// that of a facility begins with it and a "." or the TAB.
 bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t facilityLength,
                 uint64_t* at, Record* record) {
   while (*at < end) {
-    if (facilityLength > 0) {
+    if (facility && facilityLength > 0) {
       *at = NextLineBeginningWith(text, end, *at, facility[0]);
       if (*at == end) break;
     }
@@ -62,9 +63,10 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
     uint64_t length = lineFeed ? static_cast<uint64_t>(lineFeed - start) : end - *at;
     *at += length + (lineFeed ? 1 : 0);
     uint64_t kept = length > 0 && start[length - 1] == '\r' ? length - 1 : length;
-    if (kept <= facilityLength ||
-        (start[facilityLength] != '.' && start[facilityLength] != '\t') ||
-        memcmp(start, facility, facilityLength) != 0)
+    if (!facility ? kept == 0 || start[0] == '#'
+                  : kept <= facilityLength ||
+                        (start[facilityLength] != '.' && start[facilityLength] != '\t') ||
+                        memcmp(start, facility, facilityLength) != 0)
       continue;
     const char* tab = static_cast<const char*>(
         memchr(start + facilityLength, '\t', kept - facilityLength));
@@ -85,6 +87,7 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
 // those bytes, not copied.
 struct FacilityIndex {
   bool valid;
+  bool any;  // the records of every facility
   uint32_t source;  // which text: StatisticsSourceOf
   char facility[256];
   uint32_t facilityLength;
@@ -129,8 +132,8 @@ bool GatherPiece(void* context, StatText piece, bool last) {
   const char* run = nullptr;  // the run of records not yet appended
   const char* runEnd = nullptr;
   Record record;
-  while (NextRecord(piece.data, piece.length, index->facility, index->facilityLength, &at,
-                    &record)) {
+  while (NextRecord(piece.data, piece.length, index->any ? nullptr : index->facility,
+                    index->facilityLength, &at, &record)) {
     const char* end = record.value + record.valueLength;
     bool asGathered = end < piece.data + piece.length && *end == '\n';
     if (run && record.name != runEnd) {
@@ -276,6 +279,21 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
       out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
   *length = static_cast<uint32_t>(size);
   return 0;
+}
+
+PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length) {
+  FacilityIndex all = {};  // for this query alone
+  all.any = true;
+  char* kept = nullptr;
+  PlatformStatus status = ReadStatistics("", GatherPiece, &all, true, &kept);
+  if (kept) all.owned = kept;
+  if (status == 0 && all.full) status = kStatusNoMemory;
+  if (status == 0) {
+    *length = static_cast<uint32_t>(all.length);
+    status = NewBlockOver(all.length ? all.records : "", *length, all.owned, block);
+  }
+  if (status) free(all.owned);
+  return status;
 }
 
 PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserved1,

@@ -1,0 +1,134 @@
+// Entry of the metrics program: the gate, the format that the scraper asks
+// for, the header.
+#include <cstring>
+
+#include "metrics/metrics.h"
+#include "output/output.h"
+
+namespace {
+
+const char kTextHeader[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
+const char kOpenMetricsHeader[] =
+    "Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\n\n";
+const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; charset=utf-8\n\n";
+
+[[noreturn]] void EndRun() {
+  PlatformShutdown();
+  PlatformExit();
+}
+
+// The whole answer to a caller that the web server did not authenticate; the
+// body is the line that tvstat writes.
+[[noreturn]] void Refuse() {
+  FileWrite(2, kRefusedHeader, sizeof kRefusedHeader - 1);
+  char message[256], line[256];
+  LoadMessage(0, kMessageNotAuthenticated, message, sizeof message - 1);
+  FormatText(line, sizeof line - 1, message, "$");
+  uint32_t n = StringLength(line);
+  line[n++] = '\n';
+  FileWrite(2, line, n);
+  EndRun();
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether text[0..length), blanks around it dropped, is literal, letter case
+// aside; quotes around a parameter value are dropped too.
+bool Names(const char* text, uint32_t length, const char* literal) {
+  while (length > 0 && IsBlank(*text)) ++text, --length;
+  while (length > 0 && IsBlank(text[length - 1])) --length;
+  if (length >= 2 && text[0] == '"' && text[length - 1] == '"') ++text, length -= 2;
+  uint32_t n = static_cast<uint32_t>(strlen(literal));
+  if (length != n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != literal[i]) return false;
+  }
+  return true;
+}
+
+// A quality value in thousandths ("1", "0.5", "0.125"); -1 when it is none.
+int32_t Quality(const char* text, uint32_t length) {
+  while (length > 0 && IsBlank(*text)) ++text, --length;
+  while (length > 0 && IsBlank(text[length - 1])) --length;
+  if (length == 0 || (text[0] != '0' && text[0] != '1')) return -1;
+  int32_t value = (text[0] - '0') * 1000;
+  if (length == 1) return value;
+  if (text[1] != '.' || length > 5) return -1;
+  int32_t scale = 100;
+  for (uint32_t i = 2; i < length; ++i, scale /= 10) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value += (text[i] - '0') * scale;
+  }
+  return value <= 1000 ? value : -1;
+}
+
+// One media range of an Accept header and its parameters.
+void RankRange(const char* range, uint32_t length, int32_t* openMetrics, int32_t* text) {
+  const char* end = range + length;
+  const char* semicolon = static_cast<const char*>(memchr(range, ';', length));
+  const char* typeEnd = semicolon ? semicolon : end;
+  int32_t quality = 1000;
+  const char* version = nullptr;
+  uint32_t versionLength = 0;
+  for (const char* p = semicolon; p && p < end;) {
+    const char* start = p + 1;
+    const char* next = static_cast<const char*>(memchr(start, ';', end - start));
+    const char* stop = next ? next : end;
+    const char* equals = static_cast<const char*>(memchr(start, '=', stop - start));
+    if (equals) {
+      uint32_t valueLength = static_cast<uint32_t>(stop - equals - 1);
+      if (Names(start, static_cast<uint32_t>(equals - start), "q"))
+        quality = Quality(equals + 1, valueLength);
+      else if (Names(start, static_cast<uint32_t>(equals - start), "version"))
+        version = equals + 1, versionLength = valueLength;
+    }
+    p = next;
+  }
+  if (quality <= 0) return;
+  uint32_t typeLength = static_cast<uint32_t>(typeEnd - range);
+  if (Names(range, typeLength, "application/openmetrics-text")) {
+    if (!version || Names(version, versionLength, "1.0.0"))
+      if (quality > *openMetrics) *openMetrics = quality;
+  } else if (Names(range, typeLength, "text/plain")) {
+    if (!version || Names(version, versionLength, "0.0.4"))
+      if (quality > *text) *text = quality;
+  } else if (Names(range, typeLength, "text/*") || Names(range, typeLength, "*/*")) {
+    if (quality > *text) *text = quality;
+  }
+}
+
+}  // namespace
+
+MetricsFormat ChooseFormat(const char* accept) {
+  int32_t openMetrics = 0, text = 0;
+  const char* end = accept + strlen(accept);
+  for (const char* p = accept; p < end;) {
+    const char* comma = static_cast<const char*>(memchr(p, ',', end - p));
+    const char* stop = comma ? comma : end;
+    RankRange(p, static_cast<uint32_t>(stop - p), &openMetrics, &text);
+    if (!comma) break;
+    p = comma + 1;
+  }
+  return openMetrics > 0 && openMetrics >= text ? kFormatOpenMetrics : kFormatText;
+}
+
+int MetricsMain(int argc, char** argv) {
+  PlatformStartup(0);
+  PlatformSelectKeyFile("ServerKeyfilename");
+  PlatformInitWithArgs(argc, argv);
+  // Arguments are not looked at: a web server may pass a query string as
+  // one. Standard input is never read: a scrape is a GET without a body.
+  char user[256];
+  if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
+  char accept[2048];
+  if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
+  MetricsFormat format = ChooseFormat(accept);
+  if (format == kFormatOpenMetrics)
+    FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
+  else
+    FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
+  WriteExposition(format);
+  EndRun();
+}

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# A real Prometheus scrapes tvstat-metrics behind lighttpd with HTTP Basic
+# authentication, once a second, and the test reads what it stored through
+# its HTTP API.
+#
+#   prometheus_test.sh PROGRAM
+#     PROGRAM  the built tvstat-metrics
+#
+# Exit status 77 (skipped) when prometheus, lighttpd, curl or htpasswd is
+# missing, unless CI is true: then 1. PROMETHEUS names another prometheus.
+set -euo pipefail
+
+program=${1:?usage: prometheus_test.sh PROGRAM}
+here=$(cd "$(dirname "$0")" && pwd)
+samples=$here/../../sample/data
+server=$here/../web/server.sh
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+missing() {
+  if [ "${CI:-}" = true ]; then
+    printf '%s (CI is true: a missing tool fails the run)\n' "$*"
+    exit 1
+  fi
+  printf 'SKIPPED: %s\n' "$*"
+  exit 77
+}
+
+prometheus=${PROMETHEUS:-$(PATH="$PATH:/usr/sbin:/usr/bin" command -v prometheus || true)}
+[ -n "$prometheus" ] && [ -x "$prometheus" ] || missing "prometheus is not installed"
+command -v curl > /dev/null || missing "curl is not installed"
+command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
+
+failures=0
+fail() {
+  printf 'FAIL %s\n' "$*"
+  failures=$((failures + 1))
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-prometheus.XXXXXX")
+web_pid="" prometheus_pid=""
+stop_prometheus() {
+  local deadline=$((SECONDS + 20))
+  kill -TERM "$prometheus_pid" 2> /dev/null || return 0
+  while kill -0 "$prometheus_pid" 2> /dev/null; do
+    if [ $SECONDS -ge $deadline ]; then
+      kill -KILL "$prometheus_pid" 2> /dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$prometheus_pid" 2> /dev/null || true
+  prometheus_pid=""
+}
+cleanup() {
+  if [ -n "$prometheus_pid" ]; then stop_prometheus; fi
+  if [ -n "$web_pid" ]; then bash "$server" stop "$web_pid" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+user=$(bash "$server" user)
+as_root=0
+[ "$(id -u)" = 0 ] && [ "$user" != root ] && as_root=1
+
+# The deployment: the program in the CGI folder, the data directory beside
+# it, named relative to the configuration file.
+chmod 755 "$work"
+mkdir -p "$work/state" "$work/cgi-bin" "$work/site/data" "$work/docroot" "$work/tsdb"
+cp "$program" "$work/cgi-bin/tvstat-metrics"
+data=$work/site/data
+cp "$samples/statistics.txt" "$data/statistics.txt"
+printf 'Directory=data\n' > "$work/site/ostrel.ini"
+chmod 755 "$work/cgi-bin/tvstat-metrics"
+chmod -R a+rX "$work/site" "$work/cgi-bin" "$work/docroot"
+password=scrape-$$
+htpasswd -cbB "$work/htpasswd" prometheus "$password" 2> /dev/null
+if [ "$as_root" = 1 ]; then
+  chgrp "$(id -gn "$user")" "$work/htpasswd"
+  chmod 640 "$work/htpasswd"
+fi
+
+set +e
+started=$(bash "$server" start lighttpd "$work/state" "$work/docroot" "$work/cgi-bin" \
+  "$work/site/ostrel.ini" "$work/htpasswd" 2> "$work/start.log")
+status=$?
+set -e
+[ $status -eq 77 ] && missing "$(cat "$work/start.log")"
+[ $status -eq 0 ] || { echo "FAIL lighttpd did not start"; cat "$work/start.log"; exit 1; }
+read -r port web_pid <<< "$started"
+echo "lighttpd: 127.0.0.1:$port, pid $web_pid"
+
+# The program answers there before Prometheus asks.
+code=$(curl -sS --max-time 10 -u "prometheus:$password" -o "$work/scrape" -D "$work/headers" \
+  -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+[ "$code" = 200 ] || fail "a scrape with curl: status $code"
+grep -qi '^content-type: text/plain; version=0.0.4; charset=utf-8' "$work/headers" ||
+  fail "a scrape with curl: $(grep -i '^content-type' "$work/headers")"
+code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' \
+  "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+[ "$code" = 401 ] || fail "a scrape without credentials: status $code, not 401"
+# lighttpd answers a wrong password late, later than a scrape waits.
+code=$(curl -sS --max-time 10 -u "prometheus:not-$password" -o /dev/null -w '%{http_code}' \
+  "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+[ "$code" = 401 ] || fail "a scrape with a wrong password: status $code, not 401"
+
+# A port that nothing listens on, from the range below the system's own.
+free_port() {
+  local used port
+  used=$(awk '$4 == "0A" { split($2, a, ":"); print a[2] }' /proc/net/tcp /proc/net/tcp6 2> /dev/null || true)
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 12000))
+    grep -qix "$(printf '%04X' "$port")" <<< "$used" || { echo "$port"; return; }
+  done
+  echo "no free port" >&2
+  return 1
+}
+
+write_config() {
+  cat << EOF
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+  evaluation_interval: 1s
+scrape_configs:
+  - job_name: tvstat
+    metrics_path: /cgi-bin/tvstat-metrics
+    basic_auth:
+      username: prometheus
+      password: $password
+    static_configs:
+      - targets: ["127.0.0.1:$port"]
+  - job_name: wrong-password
+    metrics_path: /cgi-bin/tvstat-metrics
+    basic_auth:
+      username: prometheus
+      password: not-$password
+    static_configs:
+      - targets: ["127.0.0.1:$port"]
+EOF
+}
+write_config > "$work/prometheus.yml"
+
+# Started on a free port, again on another one should that be taken meanwhile.
+api=""
+for attempt in 1 2 3 4 5; do
+  api_port=$(free_port)
+  setsid "$prometheus" --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
+    --web.listen-address="127.0.0.1:$api_port" --log.level=warn \
+    < /dev/null > "$work/prometheus.log" 2>&1 &
+  prometheus_pid=$!
+  deadline=$((SECONDS + 30))
+  while kill -0 "$prometheus_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
+    if curl -sf --max-time 2 "http://127.0.0.1:$api_port/-/ready" > /dev/null 2>&1; then
+      api=http://127.0.0.1:$api_port
+      break 2
+    fi
+    sleep 0.2
+  done
+  stop_prometheus
+  grep -qi 'address already in use' "$work/prometheus.log" || break
+done
+[ -n "$api" ] || { echo "FAIL prometheus did not start:"; cat "$work/prometheus.log"; exit 1; }
+echo "prometheus: $api, pid $prometheus_pid, scraping every second"
+
+# The value of an instant query that gives one series, else what it gave.
+query() {
+  local answer
+  answer=$(curl -sS --max-time 5 --data-urlencode "query=$1" "$api/api/v1/query" 2> /dev/null) || true
+  if [ "$(grep -o '"value":' <<< "$answer" | wc -l)" = 1 ]; then
+    sed -n 's/.*"value":\[[^,]*,"\([^"]*\)"\].*/\1/p' <<< "$answer"
+  else
+    printf '%s\n' "$answer"
+  fi
+}
+
+# wait_for QUERY VALUE: until the query gives that one value, 20 s at most.
+wait_for() {
+  local got deadline=$((SECONDS + 20))
+  while :; do
+    got=$(query "$1")
+    [ "$got" = "$2" ] && return 0
+    if [ $SECONDS -ge $deadline ]; then
+      fail "$1 is '${got:0:300}', not $2"
+      return 1
+    fi
+    sleep 0.25
+  done
+}
+
+# --- The file as it stands ------------------------------------------------------
+wait_for 'up{job="tvstat"}' 1
+wait_for 'tarvex_statistics_up' 1
+wait_for 'tarvex_server_users' 42
+wait_for 'tarvex_requests{window="Per1Minute",series="Total"}' 11
+wait_for 'tarvex_command{command="OpenDocument"}' 1400
+wait_for 'tarvex_server_info{name="CN=Mail01/O=Acme",version="9.0.1"}' 1
+# Each chart is one expression: its bars by label.
+wait_for 'count(sum by (command) (tarvex_command))' 23
+wait_for 'count(sum by (window, series) (tarvex_requests))' 8
+wait_for 'sum(tarvex_command{command!="Total"})' \
+  "$(awk -F'\t' '$1 ~ /^Tarvex\.Command\./ && $1 != "Tarvex.Command.Total" { s += $2 } END { print s }' \
+    "$data/statistics.txt")"
+wait_for 'up{job="wrong-password"}' 0
+echo "scraped: up 1, the sample's statistic, window and command, both charts; a wrong password: up 0"
+
+# --- The file replaced by rename, as the server publishes it -----------------------
+sed -e 's/^Server.Users\t42$/Server.Users\t43/' \
+  -e 's/^Tarvex.Requests.Per1Minute.Total\t11$/Tarvex.Requests.Per1Minute.Total\t17/' \
+  -e 's/^Tarvex.Command.OpenDocument\t1400$/Tarvex.Command.OpenDocument\t1401/' \
+  "$data/statistics.txt" > "$data/statistics.txt.new"
+chmod a+r "$data/statistics.txt.new"
+mv "$data/statistics.txt.new" "$data/statistics.txt"
+wait_for 'tarvex_server_users' 43
+wait_for 'tarvex_requests{window="Per1Minute",series="Total"}' 17
+wait_for 'tarvex_command{command="OpenDocument"}' 1401
+echo "replaced by rename: the new values arrived"
+
+# --- The file removed: the target is up, the statistics are not -------------------
+rm "$data/statistics.txt"
+wait_for 'tarvex_statistics_up' 0
+wait_for 'tarvex_statistics_up{reason="Statistics are not available: not found"}' 0
+wait_for 'up{job="tvstat"}' 1
+wait_for 'count(tarvex_mem_total_bytes)' 1
+echo "removed: tarvex_statistics_up 0 with its reason, up still 1"
+
+stop_prometheus
+if [ $failures -ne 0 ]; then
+  echo "$failures failures; the web server's log:"
+  tail -n 20 "$work/state/error.log"
+  exit 1
+fi
+echo "all passed"
