@@ -42,12 +42,7 @@ class InputEndToEnd : public ::testing::Test {
     return options;
   }
 
-  static std::vector<Input> Kinds() {
-    // Under Wine only the pipe: its handles for a host's socket are not what
-    // this test is about.
-    if (WindowsTarget()) return {Input::kPipe};
-    return {Input::kPipe, Input::kSocket};
-  }
+  static std::vector<Input> Kinds() { return {Input::kPipe, Input::kSocket}; }
 
   // The answers to "Mem.Free" and to "Mem", the whole facility.
   std::string MemFree() const { return kHeader + "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";"; }
