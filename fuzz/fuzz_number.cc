@@ -25,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* cursor = normalized;
   FuzzCheck(TextToNumber(0, 0, &cursor, normalizedLength, &number) == 0,
             "normalised text is no number");
+  // A plain count reads as the C library reads it.
+  size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  size_t digits = strspn(text + sign, "0123456789");
+  if (digits > 0 && digits <= 15 && sign + digits == length) {
+    cursor = text;
+    FuzzCheck(TextToNumber(0, 0, &cursor, length, &number) == 0 && cursor == text + length,
+              "a count is no number");
+    double expected = strtod(text, nullptr);
+    FuzzCheck(number.value == (expected == 0 ? 0 : expected), "a count read otherwise");
+  }
   ComputeChartScale(text, length, normalizedLength, scale);
   size_t scaleLength = strlen(scale);
   FuzzCheck(scaleLength >= 1 && scaleLength <= 255, "scale length");
