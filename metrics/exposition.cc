@@ -112,8 +112,8 @@ const uint32_t kFirstRecordKey = 16;
 
 struct Scan {
   MetricsFormat format;
-  // The statistics file as it stands, then the records of the host's Disk
-  // facility: offsets run through the one and on into the other.
+  // The records of every facility, then those of the host's Disk facility:
+  // offsets run through the one and on into the other.
   const char* file;
   uint32_t fileLength;
   const char* disk;
@@ -139,8 +139,9 @@ struct Statistic {
   uint32_t nameLength, valueLength;
 };
 
-// The statistic of the line that begins at *offset, by the rules of the
-// statistics file: false when the line holds none. *offset moves behind it.
+// The statistic of the record that begins at *offset: the platform gives
+// records as "name TAB value LF", so that what a record is stays the
+// platform's to say; false for a line without a TAB. *offset moves behind it.
 bool StatisticAt(const Scan& scan, uint32_t* offset, Statistic* statistic) {
   bool inFile = *offset < scan.fileLength;
   const char* start = inFile ? scan.file + *offset : scan.disk + (*offset - scan.fileLength);
@@ -148,8 +149,6 @@ bool StatisticAt(const Scan& scan, uint32_t* offset, Statistic* statistic) {
   const char* lineFeed = static_cast<const char*>(memchr(start, '\n', rest));
   uint32_t length = lineFeed ? static_cast<uint32_t>(lineFeed - start) : rest;
   *offset += length + (lineFeed ? 1 : 0);
-  if (length > 0 && start[length - 1] == '\r') --length;
-  if (length == 0 || start[0] == '#') return false;
   const char* tab = static_cast<const char*>(memchr(start, '\t', length));
   if (!tab) return false;
   uint32_t nameLength = static_cast<uint32_t>(tab - start);
