@@ -54,7 +54,7 @@ void WriteServerName(const StatRecord& record) {
       FormatNameForDisplay(0, 0, name, converted, 255, 0) == 0) {
     WriteServerNamePage(converted, StringLength(converted));
   } else {
-    WriteServerNamePage(record.value, record.valueLength);
+    WriteRawServerNamePage(record.value, record.valueLength);
   }
 }
 

@@ -471,7 +471,7 @@ bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
   }
   Kind kind = numeric ? KindOf(statistic.name, statistic.nameLength) : kInfo;
   if (kind == kPlain) {
-    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name, nullptr);
+    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name);
     bool failed;
     if (!TakeFreeName(&scan->metricNames, key, scan->name, length, &holder, &failed)) {
       if (failed) return false;

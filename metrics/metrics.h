@@ -32,10 +32,8 @@ inline uint64_t NameRoom(uint32_t length) { return 2ull * length + 32; }
 // lower-case letter or a digit begins a new one. A leading word "tarvex" is
 // not repeated; a word that the naming conventions forbid as a part (a type,
 // an abbreviated unit, a unit that is not a base unit) is joined to the one
-// in front of it. Gives the length; no NUL is added. *plain, when asked for,
-// tells whether the name holds no byte that a text escapes or replaces
-// (a backslash, a double quote, a line feed, any byte from 0x80).
-uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain = nullptr);
+// in front of it. Gives the length; no NUL is added.
+uint32_t MapMetricName(const char* name, uint32_t length, char* out);
 // The label name of a Server statistic from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.

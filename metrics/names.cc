@@ -14,9 +14,8 @@ constexpr bool IsWordByte(char c) { return IsLower(c) || IsUpper(c) || IsDigit(c
 constexpr char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Each byte's part in a name: none, in a word, or an upper-case letter that
-// may begin one; none and in need of an escape in a text; and the byte
-// lowercased.
-enum : uint8_t { kNoWordByte = 0, kWordByte = 1, kUpperByte = 2, kEscapedByte = 4 };
+// may begin one; and the byte lowercased.
+enum : uint8_t { kNoWordByte = 0, kWordByte = 1, kUpperByte = 2 };
 struct ByteTable {
   uint8_t kind[256];
   char lower[256];
@@ -26,7 +25,6 @@ constexpr ByteTable MakeByteTable() {
   for (int c = 0; c < 256; ++c) {
     char byte = static_cast<char>(c);
     table.kind[c] = IsUpper(byte) ? kUpperByte : IsWordByte(byte) ? kWordByte : kNoWordByte;
-    if (c >= 0x80 || byte == '\\' || byte == '\n' || byte == '"') table.kind[c] = kEscapedByte;
     table.lower[c] = Lower(byte);
   }
   return table;
@@ -220,17 +218,14 @@ uint32_t TextLength(const char* text, uint32_t length) {
   return nul ? static_cast<uint32_t>(nul - text) : length;
 }
 
-uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain) {
+uint32_t MapMetricName(const char* name, uint32_t length, char* out) {
   memcpy(out, "tarvex", 6);
   char* o = out + 6;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
   const uint8_t* end = p + length;
   bool first = true;
-  uint8_t escaped = 0;
   while (p < end) {
-    uint8_t kind = kBytes.kind[*p];
-    if ((kind & (kWordByte | kUpperByte)) == 0) {
-      escaped |= kind;
+    if (kBytes.kind[*p] == kNoWordByte) {
       ++p;
       continue;
     }
@@ -257,7 +252,6 @@ uint32_t MapMetricName(const char* name, uint32_t length, char* out, bool* plain
       while (start > out && start[-1] != '_') --start;
     }
   }
-  if (plain) *plain = escaped == 0;
   return static_cast<uint32_t>(o - out);
 }
 
