@@ -87,11 +87,26 @@ PlatformStatus PrepareDiskStatistics();
 // StatQuery gives records: "name TAB value LF". The file's own Disk facility
 // is among them; once PrepareDiskStatistics ran, StatQuery gives the host's.
 PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length);
+// When the statistics file was last written, in nanoseconds since
+// 1970-01-01 UTC; the status of a query when there is no such file.
+PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 // The block of a query for a whole facility may be the statistics' own
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
 const char* FindByte(const char* start, uint32_t length, uint8_t byte);
+
+// --- Settings of the server's companion programs ----------------------------
+// Reads the settings file that the environment variable `variable` names,
+// else fileName in the folder of the configuration file, and calls visit for
+// each Key=Value line, read as the configuration is (blanks around keys and
+// values dropped, lines that begin with # or ; skipped). Keys and values are
+// not NUL-terminated. A missing file is one without lines; any other failure
+// to read it gives its status and visits nothing.
+typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLength,
+                               const char* value, uint32_t valueLength);
+PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
+                            void* context);
 
 // --- Texts ----------------------------------------------------------------
 int32_t StringCompare(const char* a, const char* b);

@@ -62,7 +62,8 @@ void ResolvePath(char* dest, uint32_t size, const char* start, const char* end) 
   CopyText(dest, size, joined, joined + strlen(joined));
 }
 
-void ParseConfiguration(const char* data, uint64_t length) {
+// Calls visit for each Key=Value line of data[0..length).
+void ForEachSetting(const char* data, uint64_t length, SettingVisitor visit, void* context) {
   const char* end = data + length;
   for (const char* line = data; line < end;) {
     const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
@@ -78,12 +79,17 @@ void ParseConfiguration(const char* data, uint64_t length) {
     const char* value = equals + 1;
     Trim(&start, &keyEnd);
     Trim(&value, &stop);
-    uint32_t keyLength = static_cast<uint32_t>(keyEnd - start);
-    if (SameKey(start, keyLength, "Directory"))
-      ResolvePath(gConfig.directory, sizeof gConfig.directory, value, stop);
-    else if (SameKey(start, keyLength, "ServerKeyfilename"))
-      ResolvePath(gConfig.keyFile, sizeof gConfig.keyFile, value, stop);
+    visit(context, start, static_cast<uint32_t>(keyEnd - start), value,
+          static_cast<uint32_t>(stop - value));
   }
+}
+
+void ConfigureKey(void*, const char* key, uint32_t keyLength, const char* value,
+                  uint32_t valueLength) {
+  if (SameKey(key, keyLength, "Directory"))
+    ResolvePath(gConfig.directory, sizeof gConfig.directory, value, value + valueLength);
+  else if (SameKey(key, keyLength, "ServerKeyfilename"))
+    ResolvePath(gConfig.keyFile, sizeof gConfig.keyFile, value, value + valueLength);
 }
 
 // The configuration from the text of the file at path (none when data is null).
@@ -94,7 +100,7 @@ void Configure(const char* path, const char* data, uint64_t length) {
   if (slash)
     CopyText(gConfig.folder, sizeof gConfig.folder, path, slash == path ? slash + 1 : slash);
   if (gConfig.folder[0] == 0) strcpy(gConfig.folder, ".");
-  if (data) ParseConfiguration(data, length);
+  if (data) ForEachSetting(data, length, ConfigureKey, nullptr);
   // The data directory must leave room for the paths built below it.
   if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
     strcpy(gConfig.directory, gConfig.folder);
@@ -168,4 +174,37 @@ void PreparePathDirectory(char* path) {
   char separator = os::PathSeparator();
   for (; *p; ++p)
     if (*p == '\\' || *p == '/') *p = separator;
+}
+
+PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds) {
+  char path[256];
+  PlatformStatus status = StatisticsPath(path);
+  if (status) return status;
+  uint8_t reason = os::FileModifiedTime(path, nanoseconds);
+  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
+}
+
+PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
+                            void* context) {
+  LoadConfiguration();
+  char path[PlatformPathSize];
+  uint32_t length = 0;
+  if (os::Environment(variable, path, sizeof path, &length) && path[0] != 0) {
+    if (length >= sizeof path) return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
+  } else {
+    size_t folder = strlen(gConfig.folder), name = strlen(fileName);
+    if (folder + 1 + name >= sizeof path)
+      return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
+    memcpy(path, gConfig.folder, folder);
+    path[folder] = os::PathSeparator();
+    memcpy(path + folder + 1, fileName, name + 1);
+  }
+  char* data = nullptr;
+  uint64_t size = 0;
+  uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
+  if (reason == kReasonNotFound) return 0;
+  if (reason) return MakeStatus(kStatusConfiguration, reason);
+  ForEachSetting(data, size, visit, context);
+  free(data);
+  return 0;
 }

@@ -44,6 +44,8 @@ uint8_t CloseFile(File file);
 uint8_t ReplaceFile(const char* from, const char* to);
 void RemoveFile(const char* path);
 bool IsDirectory(const char* path);
+// Last modification of the file at path, in nanoseconds since 1970-01-01 UTC.
+uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds);
 // Bytes that cannot be guessed, for names that others must not foresee.
 void RandomBytes(void* buffer, uint32_t size);
 

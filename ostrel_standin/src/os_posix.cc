@@ -196,6 +196,15 @@ bool IsDirectory(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
+  struct stat info;
+  if (stat(path, &info) != 0) return ReasonOf(errno);
+  if (S_ISDIR(info.st_mode)) return kReasonIsDirectory;
+  if (!S_ISREG(info.st_mode)) return kReasonNotRegularFile;
+  *nanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return kReasonNone;
+}
+
 void RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
   while (size > 0) {

@@ -283,6 +283,19 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
+  wchar_t wide[kWidePathSize];
+  if (!WidePath(path, wide)) return kReasonInvalidPath;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return ReasonOf(GetLastError());
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kReasonIsDirectory;
+  // 100-nanosecond ticks since 1601-01-01, 11,644,473,600 seconds before 1970.
+  uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                   data.ftLastWriteTime.dwLowDateTime;
+  *nanoseconds = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
+  return kReasonNone;
+}
+
 void RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
   // No source: the clock and the process, mixed. The file is still created
