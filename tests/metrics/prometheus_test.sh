@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # A real Prometheus scrapes tvstat-metrics behind lighttpd with HTTP Basic
-# authentication, once a second, and the test reads what it stored through
-# its HTTP API.
+# authentication, once a second, by the shipped scrape example and with the
+# shipped alert rules, and the test reads what it stored through its HTTP
+# API. Every expression of the shipped rules and dashboard must give data
+# (shipped_queries.py): the test's statistics file makes the alerts fire (a
+# file 10 minutes old, a drive 95 % used, a removed file; a target where
+# nothing answers), and an alert that it cannot fire (the host's file
+# systems, statistics over the limit) is evaluated without its comparison.
 #
 #   prometheus_test.sh PROGRAM
 #     PROGRAM  the built tvstat-metrics
 #
-# Exit status 77 (skipped) when prometheus, lighttpd, curl or htpasswd is
+# Exit status 77 (skipped) when prometheus, lighttpd, curl, htpasswd or python3 is
 # missing, unless CI is true: then 1. PROMETHEUS names another prometheus.
 set -euo pipefail
 
 program=${1:?usage: prometheus_test.sh PROGRAM}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
+monitoring=$(cd "$here/../../monitoring" && pwd)
 server=$here/../web/server.sh
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
@@ -29,6 +35,7 @@ prometheus=${PROMETHEUS:-$(PATH="$PATH:/usr/sbin:/usr/bin" command -v prometheus
 [ -n "$prometheus" ] && [ -x "$prometheus" ] || missing "prometheus is not installed"
 command -v curl > /dev/null || missing "curl is not installed"
 command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
+command -v python3 > /dev/null || missing "python3 is not installed"
 
 failures=0
 fail() {
@@ -115,20 +122,30 @@ free_port() {
   return 1
 }
 
+# The shipped scrape example, rewritten in one way only: the installed paths
+# of the rules and the password file become the source folder's and the
+# scratch folder's, https becomes http and the package's URL prefix /tvstat
+# goes (the test's web server has the CGI folder at /cgi-bin/), and the
+# example's target becomes the test's server and a port where nothing
+# answers. A global section with scrapes and rule evaluations every second
+# goes in front, a job with a wrong password behind.
+dead_port=$(free_port)
+printf '%s\n' "$password" > "$work/password"
+chmod 600 "$work/password"
 write_config() {
   cat << EOF
 global:
   scrape_interval: 1s
   scrape_timeout: 1s
   evaluation_interval: 1s
-scrape_configs:
-  - job_name: tvstat
-    metrics_path: /cgi-bin/tvstat-metrics
-    basic_auth:
-      username: prometheus
-      password: $password
-    static_configs:
-      - targets: ["127.0.0.1:$port"]
+EOF
+  sed -e "s|/usr/share/tvstat/monitoring/|$monitoring/|" \
+    -e "s|/etc/prometheus/tvstat.password|$work/password|" \
+    -e 's|scheme: https$|scheme: http|' \
+    -e 's|metrics_path: /tvstat/cgi-bin/|metrics_path: /cgi-bin/|' \
+    -e "s|^\\( *\\)- mail01.example.com\$|\\1- 127.0.0.1:$port\\n\\1- 127.0.0.1:$dead_port|" \
+    "$monitoring/prometheus-scrape.yml"
+  cat << EOF
   - job_name: wrong-password
     metrics_path: /cgi-bin/tvstat-metrics
     basic_auth:
@@ -139,11 +156,23 @@ scrape_configs:
 EOF
 }
 write_config > "$work/prometheus.yml"
+# Every rewrite took: nothing of the installed paths, the scheme, the prefix
+# or the example's host is left outside comments.
+for left in /usr/share/tvstat /etc/prometheus https /tvstat/cgi-bin mail01.example.com; do
+  if grep -v '^ *#' "$work/prometheus.yml" | grep -qF "$left"; then
+    echo "FAIL the scrape example's $left was not rewritten:"
+    cat "$work/prometheus.yml"
+    exit 1
+  fi
+done
+grep -qx " *- 127.0.0.1:$dead_port" "$work/prometheus.yml" ||
+  { echo "FAIL the scrape example's target was not rewritten:"; cat "$work/prometheus.yml"; exit 1; }
 
 # Started on a free port, again on another one should that be taken meanwhile.
 api=""
 for attempt in 1 2 3 4 5; do
   api_port=$(free_port)
+  [ "$api_port" != "$dead_port" ] || continue
   setsid "$prometheus" --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
     --web.listen-address="127.0.0.1:$api_port" --log.level=warn \
     < /dev/null > "$work/prometheus.log" 2>&1 &
@@ -187,41 +216,92 @@ wait_for() {
   done
 }
 
+target=127.0.0.1:$port
+dashboard=$monitoring/tvstat-dashboard.json
+# Every expression of the rules and the dashboard, for the server's target;
+# answered ones are kept in the file, so each state adds what it answers.
+shipped_queries() {
+  python3 "$here/shipped_queries.py" "$api" "$dashboard" "$work/answered" \
+    job=tvstat "instance=$target"
+}
+
+# The file published as the server does: written beside, then renamed, with
+# the modification time given (Unix seconds).
+publish() {
+  local when=$1
+  chmod a+r "$data/statistics.txt.new"
+  touch -m -d "@$when" "$data/statistics.txt.new"
+  mv "$data/statistics.txt.new" "$data/statistics.txt"
+}
+
 # --- The file as it stands ------------------------------------------------------
-wait_for 'up{job="tvstat"}' 1
+written=$(($(date +%s) - 5))
+cp "$data/statistics.txt" "$data/statistics.txt.new"
+publish "$written"
+wait_for "up{job=\"tvstat\",instance=\"$target\"}" 1
+wait_for "up{job=\"tvstat\",instance=\"127.0.0.1:$dead_port\"}" 0
 wait_for 'tarvex_statistics_up' 1
-wait_for 'tarvex_server_users' 42
-wait_for 'tarvex_requests{window="Per1Minute",series="Total"}' 11
-wait_for 'tarvex_command{command="OpenDocument"}' 1400
+wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
 wait_for 'tarvex_server_info{name="CN=Mail01/O=Acme",version="9.0.1"}' 1
-# Each chart is one expression: its bars by label.
-wait_for 'count(sum by (command) (tarvex_command))' 23
-wait_for 'count(sum by (window, series) (tarvex_requests))' 8
-wait_for 'sum(tarvex_command{command!="Total"})' \
+wait_for 'tarvex_server_users' 42
+wait_for 'tarvex_requests_total' 12345
+wait_for 'tarvex_requests_in_window{window="1m"}' 11
+wait_for 'tarvex_requests_in_window_peak{window="1d"}' 700
+wait_for 'tarvex_commands_total{command="OpenDocument"}' 1400
+wait_for 'tarvex_memory_free_bytes' 536870912
+wait_for 'tarvex_drive_free_bytes{drive="C"}' 21474836480
+# Each chart is one expression: its bars by label; the commands' sum is the
+# commands', without their total.
+wait_for 'count(tarvex_requests_in_window)' 4
+wait_for 'count(tarvex_requests_in_window_peak)' 4
+wait_for 'count(tarvex_commands_total)' \
+  "$(awk -F'\t' '$1 ~ /^Tarvex\.Command\./ && $1 != "Tarvex.Command.Total"' "$data/statistics.txt" | wc -l)"
+wait_for 'sum(tarvex_commands_total)' \
   "$(awk -F'\t' '$1 ~ /^Tarvex\.Command\./ && $1 != "Tarvex.Command.Total" { s += $2 } END { print s }' \
     "$data/statistics.txt")"
 wait_for 'up{job="wrong-password"}' 0
-echo "scraped: up 1, the sample's statistic, window and command, both charts; a wrong password: up 0"
+echo "scraped: up 1, the sample's statistics, windows and commands, both charts; a wrong password: up 0"
 
 # --- The file replaced by rename, as the server publishes it -----------------------
 sed -e 's/^Server.Users\t42$/Server.Users\t43/' \
   -e 's/^Tarvex.Requests.Per1Minute.Total\t11$/Tarvex.Requests.Per1Minute.Total\t17/' \
   -e 's/^Tarvex.Command.OpenDocument\t1400$/Tarvex.Command.OpenDocument\t1401/' \
   "$data/statistics.txt" > "$data/statistics.txt.new"
-chmod a+r "$data/statistics.txt.new"
-mv "$data/statistics.txt.new" "$data/statistics.txt"
+written=$(date +%s)
+publish "$written"
 wait_for 'tarvex_server_users' 43
-wait_for 'tarvex_requests{window="Per1Minute",series="Total"}' 17
-wait_for 'tarvex_command{command="OpenDocument"}' 1401
+wait_for 'tarvex_requests_in_window{window="1m"}' 17
+wait_for 'tarvex_commands_total{command="OpenDocument"}' 1401
+wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
 echo "replaced by rename: the new values arrived"
+
+# --- The alerts fire: a file 10 minutes old, with a drive 95 % used ----------------
+{
+  cat "$data/statistics.txt"
+  printf 'Disk.D.Size\t1000000000\nDisk.D.Free\t50000000\n'
+} > "$data/statistics.txt.new"
+written=$(($(date +%s) - 600))
+publish "$written"
+wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
+wait_for 'ALERTS{alertname="TarvexStatisticsStale",alertstate="firing"}' 1
+wait_for 'ALERTS{alertname="TarvexDriveAlmostFull",alertstate="pending",drive="D"}' 1
+wait_for 'count(ALERTS{alertname="TarvexDriveAlmostFull"})' 1
+wait_for "ALERTS{alertname=\"TvstatTargetDown\",alertstate=\"pending\",instance=\"127.0.0.1:$dead_port\"}" 1
+wait_for 'count(ALERTS{alertname="TvstatTargetDown"})' 1
+echo "an old file and a full drive: their alerts fire; a target that does not answer: its alert waits"
+echo "the shipped expressions, with the file old and a drive full:"
+shipped_queries || true
 
 # --- The file removed: the target is up, the statistics are not -------------------
 rm "$data/statistics.txt"
 wait_for 'tarvex_statistics_up' 0
-wait_for 'tarvex_statistics_up{reason="Statistics are not available: not found"}' 0
-wait_for 'up{job="tvstat"}' 1
-wait_for 'count(tarvex_mem_total_bytes)' 1
-echo "removed: tarvex_statistics_up 0 with its reason, up still 1"
+wait_for 'tarvex_statistics_error_info{reason="Statistics are not available: not found"}' 1
+wait_for "up{job=\"tvstat\",instance=\"$target\"}" 1
+wait_for 'count(tvstat_build_info)' 1
+wait_for 'ALERTS{alertname="TarvexStatisticsUnreadable",alertstate="pending"}' 1
+echo "removed: tarvex_statistics_up 0 and the reason, up still 1, its alert waits"
+echo "the shipped expressions that gave nothing before, with the file removed:"
+shipped_queries || fail "an expression of the shipped rules or dashboard gives no data (above)"
 
 stop_prometheus
 if [ $failures -ne 0 ]; then
