@@ -2,11 +2,12 @@
 # A real Prometheus scrapes tvstat-metrics behind lighttpd with HTTP Basic
 # authentication, once a second, by the shipped scrape example and with the
 # shipped alert rules, and the test reads what it stored through its HTTP
-# API. Every expression of the shipped rules and dashboard must give data
-# (shipped_queries.py): the test's statistics file makes the alerts fire (a
-# file 10 minutes old, a drive 95 % used, a removed file; a target where
-# nothing answers), and an alert that it cannot fire (the host's file
-# systems, statistics over the limit) is evaluated without its comparison.
+# API. The statistics file makes the alerts fire, or start their wait (a
+# file 10 minutes old, a drive 95 % used, a removed file; and a target where
+# nothing answers), and in those states every expression of the shipped
+# rules and dashboard must give data (shipped_queries.py); an alert that the
+# file cannot fire (the host's file systems, statistics over the limit) is
+# evaluated without its comparison.
 #
 #   prometheus_test.sh PROGRAM
 #     PROGRAM  the built tvstat-metrics
