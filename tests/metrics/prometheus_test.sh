@@ -300,6 +300,16 @@ wait_for 'tarvex_statistics_error_info{reason="Statistics are not available: not
 wait_for "up{job=\"tvstat\",instance=\"$target\"}" 1
 wait_for 'count(tvstat_build_info)' 1
 wait_for 'ALERTS{alertname="TarvexStatisticsUnreadable",alertstate="pending"}' 1
+# Its description asks Prometheus for the reason.
+description=$(curl -sS --max-time 5 "$api/api/v1/alerts" | python3 -c '
+import json, sys
+for alert in json.load(sys.stdin)["data"]["alerts"]:
+    if alert["labels"]["alertname"] == "TarvexStatisticsUnreadable":
+        print(alert["annotations"]["description"])')
+expected="tvstat-metrics on $target has not read the statistics file for 5 minutes:"
+expected+=" Statistics are not available: not found."
+[ "$description" = "$expected" ] ||
+  fail "TarvexStatisticsUnreadable's description is '$description', not '$expected'"
 echo "removed: tarvex_statistics_up 0 and the reason, up still 1, its alert waits"
 echo "the shipped expressions that gave nothing before, with the file removed:"
 shipped_queries || fail "an expression of the shipped rules or dashboard gives no data (above)"
