@@ -2,12 +2,12 @@
 # A real Prometheus scrapes tvstat-metrics behind lighttpd with HTTP Basic
 # authentication, once a second, by the shipped scrape example and with the
 # shipped alert rules, and the test reads what it stored through its HTTP
-# API. The statistics file makes the alerts fire, or start their wait (a
-# file 10 minutes old, a drive 95 % used, a removed file; and a target where
-# nothing answers), and in those states every expression of the shipped
-# rules and dashboard must give data (shipped_queries.py); an alert that the
-# file cannot fire (the host's file systems, statistics over the limit) is
-# evaluated without its comparison.
+# API. The test makes the alerts fire, or start their wait: a file 10
+# minutes old, a drive 95 % used, statistics past the limit, a misspelt
+# setting, a removed file, a target where nothing answers. In those states
+# every expression of the shipped rules and dashboard must give data
+# (shipped_queries.py); the one alert that the test cannot fire, on the
+# host's own file systems, is evaluated without its comparison.
 #
 #   prometheus_test.sh PROGRAM
 #     PROGRAM  the built tvstat-metrics
@@ -276,21 +276,29 @@ wait_for 'tarvex_commands_total{command="OpenDocument"}' 1401
 wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
 echo "replaced by rename: the new values arrived"
 
-# --- The alerts fire: a file 10 minutes old, with a drive 95 % used ----------------
+# --- The alerts fire: a file 10 minutes old, with a drive 95 % used and ---------
+# 10,000 statistics more outside the table, past the default limit; a settings
+# file whose one line is misspelt, so that every setting keeps its default.
 {
   cat "$data/statistics.txt"
   printf 'Disk.D.Size\t1000000000\nDisk.D.Free\t50000000\n'
+  awk 'BEGIN { for (i = 0; i < 10000; ++i) printf "Filler.Statistic%05d\t%d\n", i, i }'
 } > "$data/statistics.txt.new"
+printf 'SampleLimits=100\n' > "$work/site/tvstat-metrics.ini"
+chmod a+r "$work/site/tvstat-metrics.ini"
 written=$(($(date +%s) - 600))
 publish "$written"
 wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
 wait_for 'ALERTS{alertname="TarvexStatisticsStale",alertstate="firing"}' 1
 wait_for 'ALERTS{alertname="TarvexDriveAlmostFull",alertstate="pending",drive="D"}' 1
 wait_for 'count(ALERTS{alertname="TarvexDriveAlmostFull"})' 1
+wait_for 'ALERTS{alertname="TarvexStatisticsOverLimit",alertstate="pending"}' 1
+wait_for 'ALERTS{alertname="TvstatSettingsRefused",alertstate="pending"}' 1
 wait_for "ALERTS{alertname=\"TvstatTargetDown\",alertstate=\"pending\",instance=\"127.0.0.1:$dead_port\"}" 1
 wait_for 'count(ALERTS{alertname="TvstatTargetDown"})' 1
-echo "an old file and a full drive: their alerts fire; a target that does not answer: its alert waits"
-echo "the shipped expressions, with the file old and a drive full:"
+echo "an old file, a full drive, statistics over the limit, a misspelt setting: their alerts fire or wait;"
+echo "a target that does not answer: its alert waits"
+echo "the shipped expressions, with the alerts above:"
 shipped_queries || true
 
 # --- The file removed: the target is up, the statistics are not -------------------
