@@ -251,8 +251,8 @@ wait_for 'tarvex_requests_in_window_peak{window="1d"}' 700
 wait_for 'tarvex_commands_total{command="OpenDocument"}' 1400
 wait_for 'tarvex_memory_free_bytes' 536870912
 wait_for 'tarvex_drive_free_bytes{drive="C"}' 21474836480
-# Each chart is one expression: its bars by label; the commands' sum is the
-# commands', without their total.
+# Each chart's bars are whole families: four windows of totals and of peaks,
+# the commands without their total, so that their sum is the commands'.
 wait_for 'count(tarvex_requests_in_window)' 4
 wait_for 'count(tarvex_requests_in_window_peak)' 4
 wait_for 'count(tarvex_commands_total)' \
