@@ -47,6 +47,12 @@
 #     /run/fcgiwrap.socket becomes STATE/run/fcgiwrap.socket. The port is
 #     the main configuration's, as the snippets name none.
 #
+#   server.sh debian-apache STATE
+#     Starts the system's apache2 with Debian's own configuration in
+#     /etc/apache2 (its modules, its conf-enabled, no site) and mod_cgid when
+#     no CGI module is enabled; only its port (a free one), its run-time
+#     files and its logs are STATE's. Prints "PORT PID". For the package test.
+#
 #   server.sh stop PID
 #     Stops the server of that PID and waits until it is gone.
 #
@@ -639,6 +645,56 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
   exit 1
 }
 
+# Debian's apache2.conf without its ports and sites, on a port of ours.
+write_debian_apache_config() {
+  local cgid=""
+  [ -e /etc/apache2/mods-enabled/cgi.load ] || [ -e /etc/apache2/mods-enabled/cgid.load ] ||
+    cgid='Include mods-available/cgid.load\nInclude mods-available/cgid.conf\n'
+  printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\n' "$port"
+  # A CGI module, as a2enmod would enable it, before the configuration that needs one.
+  awk -v cgid="$cgid" '
+    /^[[:space:]]*(Include ports\.conf|IncludeOptional sites-enabled\/)/ { next }
+    /^[[:space:]]*IncludeOptional conf-enabled\// { printf "%s", cgid }
+    { print }' /etc/apache2/apache2.conf
+}
+
+debian_apache() {
+  [ $# -eq 1 ] || die "usage: server.sh debian-apache STATE"
+  state=$(cd "$1" && pwd)
+  local program pid deadline attempt user=www-data
+  program=$(find_program apache2 "${APACHE2:-}")
+  [ -n "$program" ] && [ -f /etc/apache2/apache2.conf ] ||
+    { echo "server.sh: apache2 is not installed" >&2; exit 77; }
+  mkdir -p "$state/run/socks" "$state/lock"
+  chown "$user" "$state/run/socks" "$state/lock"
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    : > "$state/error.log"
+    write_debian_apache_config > "$state/apache2.conf"
+    setsid env APACHE_RUN_USER=$user APACHE_RUN_GROUP="$(id -gn "$user")" \
+      APACHE_PID_FILE="$state/apache2.pid" APACHE_RUN_DIR="$state/run" \
+      APACHE_LOCK_DIR="$state/lock" APACHE_LOG_DIR="$state" LANG=C \
+      "$program" -d /etc/apache2 -f "$state/apache2.conf" -DFOREGROUND \
+      < /dev/null > "$state/console.log" 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 30))
+    while alive "$pid" && ! listens "$pid" "$port"; do
+      [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
+      sleep 0.05
+    done
+    if alive "$pid" && listens "$pid" "$port"; then
+      printf '%s %s\n' "$port" "$pid"
+      return 0
+    fi
+    kill -TERM "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break
+  done
+  { echo "server.sh: apache2 did not start; its output and log:"
+    cat "$state/console.log" "$state/error.log" 2> /dev/null || true; } >&2
+  exit 1
+}
+
 # The build installed below ROOT, its configuration pointed there.
 stage() {
   [ $# -eq 2 ] || die "usage: server.sh stage BUILD ROOT"
@@ -677,7 +733,8 @@ case $command in
   start) start "$@" ;;
   site) site "$@" ;;
   stage) stage "$@" ;;
+  debian-apache) debian_apache "$@" ;;
   stop) stop "$@" ;;
   user) server_user ;;
-  *) die "usage: server.sh start|site|stage|stop|user ..." ;;
+  *) die "usage: server.sh start|site|stage|debian-apache|stop|user ..." ;;
 esac
