@@ -56,6 +56,9 @@
 #   server.sh stop PID
 #     Stops the server of that PID and waits until it is gone.
 #
+#   server.sh port
+#     Prints a port that nothing listens on.
+#
 #   server.sh user
 #     Prints the user that a server started by this script runs as: www-data
 #     when started by root (override with WEB_SERVER_USER), else the caller.
@@ -68,6 +71,7 @@
 # python run under a shell of this script whose pid is the one printed; it
 # stops the server's processes by their pids when it is stopped.
 #
+# SERVER_PORT, when set, is the port to listen on, in place of a free one.
 # Programs are found on PATH and in /usr/sbin; APACHE2, LIGHTTPD, NGINX,
 # FCGIWRAP, SPAWN_FCGI, BUSYBOX, PYTHON3 and APACHE_MODULES (the modules
 # folder) name others.
@@ -95,6 +99,7 @@ server_user() {
 # hands out to outgoing connections.
 free_port() {
   local low=32768 used port tries
+  if [ -n "${SERVER_PORT:-}" ]; then printf '%s\n' "$SERVER_PORT"; return; fi
   if [ -r /proc/sys/net/ipv4/ip_local_port_range ]; then
     read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
   fi
@@ -374,6 +379,8 @@ EOF
     esac
   done
   printf 'include "%s/tvstat.conf"\n' "$state"
+  # The server's own root leads to the page.
+  printf 'url.redirect += ("^/$" => "/tvstat/")\n'
 }
 
 # What Debian's nginx.conf gives a server block that includes the snippet.
@@ -636,6 +643,7 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
     kill -TERM "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     # Another program may have taken the port in the meantime: try another.
+    [ -z "${SERVER_PORT:-}" ] || break
     grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break
   done
   {
@@ -736,5 +744,6 @@ case $command in
   debian-apache) debian_apache "$@" ;;
   stop) stop "$@" ;;
   user) server_user ;;
-  *) die "usage: server.sh start|site|stage|debian-apache|stop|user ..." ;;
+  port) free_port ;;
+  *) die "usage: server.sh start|site|stage|debian-apache|stop|user|port ..." ;;
 esac
