@@ -34,14 +34,19 @@ run() {
 run main -LE windows
 run windows -L windows
 
-# Each skipped test with the last line it wrote: its reason.
+# Each skipped test with its reason: the line after GoogleTest's "Skipped",
+# a script's "SKIPPED: ..." line, or else the last line the test wrote.
 skipped=$(for name in main windows; do
   sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/$name.out" | while read -r test; do
     reason=$(awk -v test="$test" '
       $0 == "" { next }
-      /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); current = $0 }
-      current == test && /^<end of output>$/ { print last; exit }
-      current == test { last = $0 }' "$logs/$name.log")
+      /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); current = $0; next }
+      current != test { next }
+      /^<end of output>$/ { print (reason != "" ? reason : last); exit }
+      grab { reason = $0; grab = 0 }
+      /: Skipped$/ { grab = 1 }
+      /^SKIPPED: / && reason == "" { reason = substr($0, 10) }
+      { last = $0 }' "$logs/$name.log")
     printf '  %s: %s\n' "$test" "${reason:-no reason given}"
   done
 done)
