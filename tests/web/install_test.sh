@@ -19,6 +19,10 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 listing=$(cd "$stage" && find . -type f | LC_ALL=C sort)
 page=$(cd "$source/web" && find . -maxdepth 1 -type f \
   \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.svg' \) | sed 's|^\.|./usr/share/tvstat/web|')
+# The alert rules, the scrape example and the dashboard, all of them.
+monitoring=""
+[ ! -d "$source/monitoring" ] ||
+  monitoring=$(cd "$source/monitoring" && find . -type f | sed 's|^\.|./usr/share/tvstat/monitoring|')
 expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./etc/lighttpd/conf-available/50-tvstat.conf \
   ./etc/nginx/snippets/tvstat.conf \
@@ -31,7 +35,7 @@ expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./usr/share/doc/tvstat/copyright \
   ./usr/share/doc/tvstat/examples/busybox-httpd.conf \
   ./usr/share/lintian/overrides/tvstat \
-  "$page" | LC_ALL=C sort)
+  "$page" $monitoring | LC_ALL=C sort)
 [ "$listing" = "$expected" ] || { fail "installed files:"; diff <(echo "$expected") <(echo "$listing") || true; }
 
 for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
