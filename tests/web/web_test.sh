@@ -221,21 +221,25 @@ done
 [ ! -e "$data/tarvex/html/srvnam.htm" ] || fail "an unauthenticated request wrote the page"
 echo "refused without valid credentials: $refused requests, nothing ran"
 
-# The scrape that the page makes, and what the server handed the program: the
-# user, the configuration, and never the password.
-code=$(ask scrape "${prefix}cgi-bin/tvstat-metrics?collect[]=Server" -u "admin:$password")
-[ "$code" = 200 ] || fail "the scrape: status $code"
-type=$(content_type "$work/got/scrape.headers")
-[ "$type" = 'text/plain; version=0.0.4; charset=utf-8' ] || fail "the scrape: Content-Type '$type'"
-(cd "$work/direct" && env -i OSTREL_INI="$work/direct/ostrel.ini" REMOTE_USER=admin \
-  GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET 'QUERY_STRING=collect[]=Server' "$metrics" \
-  < /dev/null > "$work/expected/scrape.raw")
+# The scrape that the page makes and a whole one, as Prometheus makes it, and
+# what the server handed the program: the user, the configuration, and never
+# the password.
 # The host's free space moves between two runs; every other line is the file's.
 moving='^tarvex_(disk_free|host_filesystem_avail)_bytes[{ ]'
-diff <(sed '1,/^\r\{0,1\}$/d' "$work/expected/scrape.raw" | grep -Ev "$moving") \
-  <(grep -Ev "$moving" "$work/got/scrape") > "$work/scrape.diff" ||
-  { fail "the scrape differs from a direct run:"; head -20 "$work/scrape.diff"; }
-grep -qx 'tarvex_statistics_up 1' "$work/got/scrape" || fail "the scrape: the statistics are not up"
+for scrape in 'page|collect[]=Server' 'whole|'; do
+  name=scrape-${scrape%%|*} query_string=${scrape#*|}
+  code=$(ask "$name" "${prefix}cgi-bin/tvstat-metrics${query_string:+?$query_string}" -u "admin:$password")
+  [ "$code" = 200 ] || fail "$name: status $code"
+  type=$(content_type "$work/got/$name.headers")
+  [ "$type" = 'text/plain; version=0.0.4; charset=utf-8' ] || fail "$name: Content-Type '$type'"
+  (cd "$work/direct" && env -i OSTREL_INI="$work/direct/ostrel.ini" REMOTE_USER=admin \
+    GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET "QUERY_STRING=$query_string" "$metrics" \
+    < /dev/null > "$work/expected/$name.raw")
+  diff <(sed '1,/^\r\{0,1\}$/d' "$work/expected/$name.raw" | grep -Ev "$moving") \
+    <(grep -Ev "$moving" "$work/got/$name") > "$work/$name.diff" ||
+    { fail "$name differs from a direct run:"; head -20 "$work/$name.diff"; }
+  grep -qx 'tarvex_statistics_up 1' "$work/got/$name" || fail "$name: the statistics are not up"
+done
 handed=$(cat "$work/probe"/ran.* 2> /dev/null || true)
 for expected in "REMOTE_USER=admin" "OSTREL_INI=$root/etc/tvstat/ostrel.ini"; do
   grep -qxF "$expected" <<< "$handed" || fail "tvstat-metrics was not given $expected"
