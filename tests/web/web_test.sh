@@ -71,8 +71,9 @@ cgibin=$root/usr/lib/cgi-bin
 webdir=$root/usr/share/tvstat/web
 mkdir -p "$work/state" "$work/probe" "$work/direct/data/tarvex/html" "$work/bodies" \
   "$work/expected" "$work/got" "$work/load"
-cp "$samples/statistics.txt" "$data/statistics.txt"
-cp "$samples/statistics.txt" "$work/direct/data/statistics.txt"
+# The same modification time in both: the metrics carry it.
+cp -p "$samples/statistics.txt" "$data/statistics.txt"
+cp -p "$samples/statistics.txt" "$work/direct/data/statistics.txt"
 printf 'Directory=data\n' > "$work/direct/ostrel.ini"
 # The probe stands in the place of tvstat-metrics: it records each run and
 # what the server handed over, then runs the program.
