@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs tvstat on a copy of the sample data directory and prints the response
-# of each main request. Usage: sample/run.sh [path of tvstat]
+# of each main request, then a scrape of tvstat-metrics beside it.
+# Usage: sample/run.sh [path of tvstat]
 set -eu
 program=$(cd "$(dirname "${1:-build/tvstat}")" && pwd)/$(basename "${1:-build/tvstat}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,3 +26,9 @@ printf '\n==> srvnam.htm\n'
 cat "$work/data/tarvex/html/srvnam.htm"
 printf '\n\n==> no user\n'
 printf 'Mem' | env -i OSTREL_INI="$work/ostrel.ini" "$program"
+metrics=$(dirname "$program")/metrics/tvstat-metrics
+if [ -x "$metrics" ]; then
+  printf '\n==> tvstat-metrics?collect[]=Server\n'
+  env -i OSTREL_INI="$work/ostrel.ini" REMOTE_USER=admin GATEWAY_INTERFACE=CGI/1.1 \
+    REQUEST_METHOD=GET 'QUERY_STRING=collect[]=Server' "$metrics"
+fi

@@ -1,30 +1,79 @@
 #!/usr/bin/env bash
-# cmake --install puts the program and the sample configuration into
-# PREFIX/cgi-bin, where the program finds the configuration beside itself.
+# cmake --install lays the build out as Debian does (staged here with
+# DESTDIR): the programs stripped in lib/cgi-bin, the page's files alone in
+# share/tvstat/web, the configuration and the web servers' snippets below /etc,
+# which a second install leaves as the administrator left them.
 #   install_test.sh BUILD-DIR SOURCE-DIR
 set -euo pipefail
 build=${1:?usage: install_test.sh BUILD-DIR SOURCE-DIR}
 source=${2:?usage: install_test.sh BUILD-DIR SOURCE-DIR}
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-install.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+stage=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-install.XXXXXX")
+trap 'rm -rf "$stage" "$stage.log"' EXIT
+failures=0
+fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
+install() { DESTDIR=$stage cmake --install "$build" > "$stage.log" 2>&1 || { cat "$stage.log"; exit 1; }; }
 
-cmake --install "$build" --prefix "$prefix" > /dev/null
-listing=$(cd "$prefix" && find . | LC_ALL=C sort)
-expected=$(printf '.\n./cgi-bin\n./cgi-bin/ostrel.ini\n./cgi-bin/tvstat\n./cgi-bin/tvstat-metrics')
-[ "$listing" = "$expected" ] || { printf 'installed:\n%s\n' "$listing"; exit 1; }
-[ -x "$prefix/cgi-bin/tvstat" ] || { echo "cgi-bin/tvstat is not executable"; exit 1; }
-[ -x "$prefix/cgi-bin/tvstat-metrics" ] || { echo "cgi-bin/tvstat-metrics is not executable"; exit 1; }
-cmp "$prefix/cgi-bin/ostrel.ini" "$source/sample/ostrel.ini"
+install
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$prefix" = /usr ] || { echo "SKIPPED: the build installs below $prefix, not /usr"; exit 77; }
+listing=$(cd "$stage" && find . -type f | LC_ALL=C sort)
+page=$(cd "$source/web" && find . -maxdepth 1 -type f \
+  \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.svg' \) | sed 's|^\.|./usr/share/tvstat/web|')
+# The alert rules, the scrape example and the dashboard, all of them.
+monitoring=""
+[ ! -d "$source/monitoring" ] ||
+  monitoring=$(cd "$source/monitoring" && find . -type f | sed 's|^\.|./usr/share/tvstat/monitoring|')
+expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
+  ./etc/lighttpd/conf-available/50-tvstat.conf \
+  ./etc/nginx/snippets/tvstat.conf \
+  ./etc/tvstat/ostrel.ini \
+  ./etc/tvstat/tvstat-metrics.ini \
+  ./usr/lib/cgi-bin/tvstat \
+  ./usr/lib/cgi-bin/tvstat-metrics \
+  ./usr/share/doc/tvstat/CHANGELOG.md.gz \
+  ./usr/share/doc/tvstat/changelog.gz \
+  ./usr/share/doc/tvstat/copyright \
+  ./usr/share/doc/tvstat/examples/busybox-httpd.conf \
+  ./usr/share/lintian/overrides/tvstat \
+  "$page" $monitoring | LC_ALL=C sort)
+[ "$listing" = "$expected" ] || { fail "installed files:"; diff <(echo "$expected") <(echo "$listing") || true; }
 
-# The sample sets nothing: the data directory is the folder of the file.
-answer=$(env -u OSTREL_INI "$prefix/cgi-bin/tvstat" -d)
-[ "$answer" = "Data directory is $prefix/cgi-bin" ] || { echo "got: $answer"; exit 1; }
-# With Directory set, the installed program uses it.
-printf 'Directory=/srv/tarvex-data\n' >> "$prefix/cgi-bin/ostrel.ini"
-answer=$(env -u OSTREL_INI "$prefix/cgi-bin/tvstat" -d)
-[ "$answer" = "Data directory is /srv/tarvex-data" ] || { echo "got: $answer"; exit 1; }
-# The metrics program reads the same configuration beside itself.
-answer=$(env -u OSTREL_INI REMOTE_USER=admin "$prefix/cgi-bin/tvstat-metrics" | grep '^tarvex_statistics_error_info')
-[ "$answer" = 'tarvex_statistics_error_info{reason="Statistics are not available: not found"} 1' ] ||
-  { echo "tvstat-metrics got: $answer"; exit 1; }
-echo "installed into PREFIX/cgi-bin: tvstat, tvstat-metrics, ostrel.ini"
+for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
+    etc/tvstat/tvstat-metrics.ini:sample/tvstat-metrics.ini \
+    etc/apache2/conf-available/tvstat.conf:conf/apache2/tvstat.conf \
+    etc/nginx/snippets/tvstat.conf:conf/nginx/tvstat.conf \
+    etc/lighttpd/conf-available/50-tvstat.conf:conf/lighttpd/50-tvstat.conf \
+    usr/share/doc/tvstat/examples/busybox-httpd.conf:conf/busybox/httpd.conf \
+    usr/share/doc/tvstat/copyright:LICENSE; do
+  cmp -s "$stage/${file%%:*}" "$source/${file#*:}" || fail "${file%%:*} is not ${file#*:}"
+done
+for program in tvstat tvstat-metrics; do
+  [ -x "$stage/usr/lib/cgi-bin/$program" ] || fail "$program is not executable"
+  if command -v readelf > /dev/null && readelf -S "$stage/usr/lib/cgi-bin/$program" | grep -q '\.symtab'; then
+    fail "$program is not stripped"
+  fi
+done
+
+# The shipped configuration names the data directory that the snippets serve
+# srvnam.htm from.
+answer=$(env OSTREL_INI="$stage/etc/tvstat/ostrel.ini" "$stage/usr/lib/cgi-bin/tvstat" -d)
+[ "$answer" = "Data directory is /var/lib/tarvex" ] || fail "tvstat -d: $answer"
+for snippet in etc/apache2/conf-available/tvstat.conf etc/nginx/snippets/tvstat.conf \
+    etc/lighttpd/conf-available/50-tvstat.conf; do
+  grep -q '/var/lib/tarvex/tarvex/html/srvnam.htm' "$stage/$snippet" ||
+    fail "$snippet serves srvnam.htm from elsewhere"
+done
+
+# Installed again: what the administrator changed stays, what is gone returns.
+printf 'Directory=/srv/tarvex\n' > "$stage/etc/tvstat/ostrel.ini"
+printf '# mine\n' > "$stage/etc/apache2/conf-available/tvstat.conf"
+rm "$stage/etc/tvstat/tvstat-metrics.ini"
+install
+[ "$(cat "$stage/etc/tvstat/ostrel.ini")" = "Directory=/srv/tarvex" ] || fail "a second install replaced ostrel.ini"
+[ "$(cat "$stage/etc/apache2/conf-available/tvstat.conf")" = "# mine" ] ||
+  fail "a second install replaced the Apache snippet"
+cmp -s "$stage/etc/tvstat/tvstat-metrics.ini" "$source/sample/tvstat-metrics.ini" ||
+  fail "a second install did not bring back tvstat-metrics.ini"
+
+[ $failures -eq 0 ] || exit 1
+echo "installed: $(echo "$listing" | wc -l) files; a second install kept what was changed"

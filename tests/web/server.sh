@@ -26,8 +26,38 @@
 #     Exit status: 0 started, 77 the server or one of its modules is not
 #     installed (a message on stderr), 1 it did not start (its log on stderr).
 #
+#   server.sh stage BUILD ROOT
+#     Installs the build into ROOT as the package installs it below / (cmake
+#     --install with DESTDIR=ROOT), makes the data directory that ostrel.ini
+#     names, with its HTML folder, and points ostrel.ini below ROOT (see
+#     "The one change" below).
+#
+#   server.sh site KIND STATE ROOT
+#     Starts apache-prefork, apache-event, lighttpd, nginx or busybox with the
+#     web-server configuration installed in ROOT (by stage), as an
+#     administrator enables it: the server's main configuration, written here,
+#     stands in for the one Debian ships and includes the installed snippet
+#     (busybox: takes the example, its users from ROOT/etc/tvstat/htpasswd).
+#     Prints one line "PORT PID PREFIX": PREFIX is the URL path of the page,
+#     /tvstat/ (busybox: /). Exit status as for start.
+#
+#     The one change made to the installed files: every path of the installed
+#     layout (/usr/lib/cgi-bin, /usr/share/tvstat, /etc/tvstat,
+#     /var/lib/tarvex) gets ROOT in front, and fcgiwrap's socket
+#     /run/fcgiwrap.socket becomes STATE/run/fcgiwrap.socket. The port is
+#     the main configuration's, as the snippets name none.
+#
+#   server.sh debian-apache STATE
+#     Starts the system's apache2 with Debian's own configuration in
+#     /etc/apache2 (its modules, its conf-enabled, no site) and mod_cgid when
+#     no CGI module is enabled; only its port (a free one), its run-time
+#     files and its logs are STATE's. Prints "PORT PID". For the package test.
+#
 #   server.sh stop PID
 #     Stops the server of that PID and waits until it is gone.
+#
+#   server.sh port
+#     Prints a port that nothing listens on.
 #
 #   server.sh user
 #     Prints the user that a server started by this script runs as: www-data
@@ -41,6 +71,7 @@
 # python run under a shell of this script whose pid is the one printed; it
 # stops the server's processes by their pids when it is stopped.
 #
+# SERVER_PORT, when set, is the port to listen on, in place of a free one.
 # Programs are found on PATH and in /usr/sbin; APACHE2, LIGHTTPD, NGINX,
 # FCGIWRAP, SPAWN_FCGI, BUSYBOX, PYTHON3 and APACHE_MODULES (the modules
 # folder) name others.
@@ -68,6 +99,7 @@ server_user() {
 # hands out to outgoing connections.
 free_port() {
   local low=32768 used port tries
+  if [ -n "${SERVER_PORT:-}" ]; then printf '%s\n' "$SERVER_PORT"; return; fi
   if [ -r /proc/sys/net/ipv4/ip_local_port_range ]; then
     read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
   fi
@@ -269,6 +301,135 @@ write_busybox_config() {
   printf '.htm:text/html\n.html:text/html\n.js:text/javascript\n.css:text/css\n'
 }
 
+# The one change made to the installed files (see the top): ROOT in front of
+# the installed layout's paths, the socket in STATE.
+rewrite_paths() {
+  local root=$1 state=$2
+  sed -e "s#/usr/lib/cgi-bin#$root/usr/lib/cgi-bin#g" \
+    -e "s#/usr/share/tvstat#$root/usr/share/tvstat#g" \
+    -e "s#/etc/tvstat#$root/etc/tvstat#g" \
+    -e "s#/var/lib/tarvex#$root/var/lib/tarvex#g" \
+    -e "s#/run/fcgiwrap\.socket#$state/run/fcgiwrap.socket#g"
+}
+
+# What Debian's apache2.conf and its enabled modules give the snippet.
+write_apache_site_config() {
+  local mpm=$1 cgi=$2 modules=$3 as_root=$4 user=$5 m
+  cat << EOF
+ServerRoot "$state"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$state/server.pid"
+DefaultRuntimeDir "$state/run"
+ErrorLog "$state/error.log"
+LogLevel warn
+LogFormat "%h %u \"%r\" %>s %b" short
+CustomLog "$state/access.log" short
+EOF
+  for m in "mpm_$mpm" $apache_site_modules "$cgi"; do
+    printf 'LoadModule %s_module "%s/mod_%s.so"\n' "$m" "$modules" "$m"
+  done
+  if [ "$as_root" = 1 ]; then
+    printf 'User %s\nGroup #%s\n' "$user" "$(id -g "$user")"
+  fi
+  [ "$cgi" = cgid ] && printf 'ScriptSock "%s/run/cgid.sock"\n' "$state"
+  cat << EOF
+TypesConfig /dev/null
+AddType text/html .htm .html
+AddType text/javascript .js
+AddType text/css .css
+AddType image/svg+xml .svg
+DirectoryIndex index.html
+
+<Directory />
+  Options FollowSymLinks
+  AllowOverride None
+  Require all denied
+</Directory>
+DocumentRoot "$state/docroot"
+
+Include "$state/tvstat.conf"
+EOF
+}
+
+# What Debian's lighttpd.conf gives the snippet, and the modules it depends on.
+write_lighttpd_site_config() {
+  local as_root=$1 user=$2
+  cat << EOF
+server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_redirect", "mod_accesslog")
+server.bind = "127.0.0.1"
+server.port = $port
+server.document-root = "$state/docroot"
+server.errorlog = "$state/error.log"
+accesslog.filename = "$state/access.log"
+server.upload-dirs = ("$state/upload")
+index-file.names = ("index.html")
+mimetype.assign = (".htm" => "text/html", ".html" => "text/html",
+                   ".js" => "text/javascript", ".css" => "text/css", ".svg" => "image/svg+xml")
+EOF
+  if [ "$as_root" = 1 ]; then
+    printf 'server.username = "%s"\nserver.groupname = "%s"\n' "$user" "$(id -gn "$user")"
+  fi
+  local depends module
+  depends=$(sed -n 's/^# -\*- depends: \([-a-z, ]*\) -\*-$/\1/p' "$state/tvstat.conf" | tr ',' ' ')
+  for module in $depends; do
+    case $module in
+      auth) printf 'server.modules += ("mod_auth", "mod_authn_file")\n' ;;
+      *) printf 'server.modules += ("mod_%s")\n' "$module" ;;
+    esac
+  done
+  printf 'include "%s/tvstat.conf"\n' "$state"
+  # The server's own root leads to the page.
+  printf 'url.redirect += ("^/$" => "/tvstat/")\n'
+}
+
+# What Debian's nginx.conf gives a server block that includes the snippet.
+write_nginx_site_config() {
+  local as_root=$1 user=$2
+  printf 'daemon off;\nworker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
+    "$state" "$state"
+  [ "$as_root" = 1 ] && printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
+  cat << EOF
+events { worker_connections 256; }
+http {
+  access_log "$state/access.log";
+  client_body_temp_path "$state/run/body";
+  fastcgi_temp_path "$state/run/fastcgi";
+  proxy_temp_path "$state/run/proxy";
+  uwsgi_temp_path "$state/run/uwsgi";
+  scgi_temp_path "$state/run/scgi";
+  client_max_body_size 64m;
+  client_body_buffer_size 256k;
+  types { text/html htm html; text/javascript js; text/css css; image/svg+xml svg; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root "$state/docroot";
+    include "$state/tvstat.conf";
+  }
+}
+EOF
+}
+
+# The example, then the users of the password file as it says.
+write_busybox_site_config() {
+  local root=$1 name hash
+  rewrite_paths "$root" "$state" < "$root/usr/share/doc/tvstat/examples/busybox-httpd.conf"
+  while IFS=: read -r name hash; do
+    [ -n "$name" ] && printf '/:%s:%s\n' "$name" "$hash"
+  done < "$root/etc/tvstat/htpasswd"
+}
+
+# The folder that busybox serves, made of links as the example says.
+make_busybox_home() {
+  local root=$1 home=$state/home file
+  rm -rf "$home"
+  mkdir -p "$home/cgi-bin"
+  for file in "$root"/usr/share/tvstat/web/*; do ln -s "$file" "$home/"; done
+  ln -s "$root/usr/lib/cgi-bin/tvstat" "$root/usr/lib/cgi-bin/tvstat-metrics" "$home/cgi-bin/"
+  ln -s "$root/var/lib/tarvex/tarvex/html/srvnam.htm" "$home/srvnam.htm"
+}
+
 # The shell that runs the server's processes, one command a line, and stops
 # them by their pids: when it is asked to stop, or when one of them ends.
 # LINK, when not empty, is removed after them.
@@ -291,22 +452,17 @@ as_user() {
   printf '%q ' "$@"
 }
 
-start() {
-  [ $# -eq 6 ] || die "usage: server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD"
-  kind=$1
-  state=$(cd "$2" && pwd) docroot=$(cd "$3" && pwd) cgibin=$(cd "$4" && pwd)
-  ini=$5 htpasswd=$6
-  local program modules="" user as_root=0 attempt pid deadline
-  user=$(server_user)
-  [ "$(id -u)" = 0 ] && as_root=1
+# The server of KIND and what it needs, found; exit status 77 when one is missing.
+find_server() {
+  local m
   case $kind in
     apache-prefork | apache-event)
       program=$(find_program apache2 "${APACHE2:-}")
       [ -n "$program" ] || { echo "server.sh: apache2 is not installed" >&2; exit 77; }
       modules=${APACHE_MODULES:-/usr/lib/apache2/modules}
-      local mpm=${kind#apache-} cgi=cgi m
+      mpm=${kind#apache-} cgi=cgi
       [ "$mpm" = event ] && cgi=cgid
-      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime "$cgi"; do
+      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime dir "$cgi"; do
         [ -f "$modules/mod_$m.so" ] || { echo "server.sh: apache2 module mod_$m is not installed in $modules" >&2; exit 77; }
       done
       ;;
@@ -346,13 +502,59 @@ start() {
       ;;
     *) die "unknown server kind: $kind" ;;
   esac
-  local link=""
+}
+
+start() {
+  [ $# -eq 6 ] || die "usage: server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD"
+  mode=start kind=$1
+  state=$(cd "$2" && pwd) docroot=$(cd "$3" && pwd) cgibin=$(cd "$4" && pwd)
+  ini=$5 htpasswd=$6 root=""
+  launch
+}
+
+site() {
+  [ $# -eq 3 ] || die "usage: server.sh site KIND STATE ROOT"
+  mode=site kind=$1
+  state=$(cd "$2" && pwd) root=$(cd "$3" && pwd) docroot="" cgibin=""
   case $kind in
-    busybox | python)
-      link=$docroot/cgi-bin
-      [ ! -e "$link" ] || [ -L "$link" ] || die "$docroot holds a cgi-bin of its own"
-      ;;
+    apache-*) snippet=etc/apache2/conf-available/tvstat.conf ;;
+    lighttpd) snippet=etc/lighttpd/conf-available/50-tvstat.conf ;;
+    nginx) snippet=etc/nginx/snippets/tvstat.conf ;;
+    busybox) snippet=usr/share/doc/tvstat/examples/busybox-httpd.conf ;;
+    *) die "no shipped configuration for $kind" ;;
   esac
+  [ -f "$root/$snippet" ] || die "$root holds no $snippet: run server.sh stage first"
+  ini=$root/etc/tvstat/ostrel.ini
+  mkdir -p "$state/docroot"
+  launch
+}
+
+launch() {
+  local modules="" user as_root=0 attempt pid deadline prefix=/
+  user=$(server_user)
+  [ "$(id -u)" = 0 ] && as_root=1
+  find_server
+  # Modules of Debian's default set that the snippet uses.
+  apache_site_modules="authn_core authn_file authz_core authz_user auth_basic alias env mime dir"
+  local link=""
+  if [ "$mode" = start ]; then
+    case $kind in
+      busybox | python)
+        link=$docroot/cgi-bin
+        [ ! -e "$link" ] || [ -L "$link" ] || die "$docroot holds a cgi-bin of its own"
+        ;;
+    esac
+  else
+    [ "$kind" = busybox ] || prefix=/tvstat/
+    [ "$kind" = busybox ] || rewrite_paths "$root" "$state" < "$root/$snippet" > "$state/tvstat.conf"
+    if [ "$kind" = nginx ]; then
+      # The snippet includes fastcgi_params from nginx's folder.
+      [ -f /etc/nginx/fastcgi_params ] ||
+        { echo "server.sh: /etc/nginx/fastcgi_params is missing (package nginx-common)" >&2; exit 77; }
+      cp /etc/nginx/fastcgi_params "$state/fastcgi_params"
+    fi
+    [ "$kind" = busybox ] && make_busybox_home "$root"
+  fi
   mkdir -p "$state/run" "$state/upload"
   if [ "$as_root" = 1 ]; then
     chown "$user" "$state/run" "$state/upload"
@@ -369,32 +571,45 @@ start() {
     [ -z "$link" ] || ln -sfn "$cgibin" "$link"
     # In a session of its own: apache signals its whole process group when it
     # stops, and that group would otherwise be the caller's.
+    case $mode-$kind in
+      start-apache-*)
+        write_apache_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
+        ;;
+      site-apache-*)
+        write_apache_site_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
+        ;;
+      start-lighttpd) write_lighttpd_config "$as_root" "$user" > "$state/server.conf" ;;
+      site-lighttpd) write_lighttpd_site_config "$as_root" "$user" > "$state/server.conf" ;;
+      start-nginx) write_nginx_config "$as_root" "$user" > "$state/server.conf" ;;
+      site-nginx) write_nginx_site_config "$as_root" "$user" > "$state/server.conf" ;;
+      start-busybox) write_busybox_config > "$state/httpd.conf" ;;
+      site-busybox) write_busybox_site_config "$root" > "$state/httpd.conf" ;;
+    esac
     case $kind in
       apache-*)
-        write_apache_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
         setsid "$program" -f "$state/server.conf" -DFOREGROUND < /dev/null > "$state/console.log" 2>&1 &
         ;;
       lighttpd)
-        write_lighttpd_config "$as_root" "$user" > "$state/server.conf"
         setsid "$program" -D -f "$state/server.conf" < /dev/null > "$state/console.log" 2>&1 &
         ;;
       nginx)
-        write_nginx_config "$as_root" "$user" > "$state/server.conf"
         local owner=()
         [ "$as_root" = 1 ] && owner=(-u "$user" -g "$(id -gn "$user")" -U "$user")
-        rm -f "$state/run/fcgiwrap.sock"
-        write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$state/run/fcgiwrap.sock" -M 0600 \
+        rm -f "$state/run/fcgiwrap.sock" "$state/run/fcgiwrap.socket"
+        local socket=$state/run/fcgiwrap.sock
+        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket
+        write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$socket" -M 0600 \
             "${owner[@]}" -- "$fcgiwrap")
 $(printf '%q ' "$program" -e "$state/error.log" -p "$state" -c "$state/server.conf")" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
       busybox)
-        write_busybox_config > "$state/httpd.conf"
-        local drop=()
+        local drop=() home=$docroot realm=tvstat
         [ "$as_root" = 1 ] && drop=(-u "$user:$(id -gn "$user")")
+        [ "$mode" = site ] && home=$state/home realm="Tarvex administration"
         write_runner "$link" "$(printf '%q ' env OSTREL_INI="$ini" "$program" httpd -f \
-            -p "127.0.0.1:$port" -h "$docroot" -c "$state/httpd.conf" -r tvstat "${drop[@]}")" \
+            -p "127.0.0.1:$port" -h "$home" -c "$state/httpd.conf" -r "$realm" "${drop[@]}")" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;
@@ -420,12 +635,15 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
       sleep 0.05
     done
     if alive "$pid" && listens "$pid" "$port"; then
-      printf '%s %s\n' "$port" "$pid"
+      if [ "$mode" = site ]; then printf '%s %s %s\n' "$port" "$pid" "$prefix"
+      else printf '%s %s\n' "$port" "$pid"
+      fi
       return 0
     fi
     kill -TERM "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     # Another program may have taken the port in the meantime: try another.
+    [ -z "${SERVER_PORT:-}" ] || break
     grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break
   done
   {
@@ -433,6 +651,72 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
     cat "$state/console.log" "$state/error.log" 2> /dev/null || true
   } >&2
   exit 1
+}
+
+# Debian's apache2.conf without its ports and sites, on a port of ours.
+write_debian_apache_config() {
+  local cgid=""
+  [ -e /etc/apache2/mods-enabled/cgi.load ] || [ -e /etc/apache2/mods-enabled/cgid.load ] ||
+    cgid='Include mods-available/cgid.load\nInclude mods-available/cgid.conf\n'
+  printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\n' "$port"
+  # A CGI module, as a2enmod would enable it, before the configuration that needs one.
+  awk -v cgid="$cgid" '
+    /^[[:space:]]*(Include ports\.conf|IncludeOptional sites-enabled\/)/ { next }
+    /^[[:space:]]*IncludeOptional conf-enabled\// { printf "%s", cgid }
+    { print }' /etc/apache2/apache2.conf
+}
+
+debian_apache() {
+  [ $# -eq 1 ] || die "usage: server.sh debian-apache STATE"
+  state=$(cd "$1" && pwd)
+  local program pid deadline attempt user=www-data
+  program=$(find_program apache2 "${APACHE2:-}")
+  [ -n "$program" ] && [ -f /etc/apache2/apache2.conf ] ||
+    { echo "server.sh: apache2 is not installed" >&2; exit 77; }
+  mkdir -p "$state/run/socks" "$state/lock"
+  chown "$user" "$state/run/socks" "$state/lock"
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    : > "$state/error.log"
+    write_debian_apache_config > "$state/apache2.conf"
+    setsid env APACHE_RUN_USER=$user APACHE_RUN_GROUP="$(id -gn "$user")" \
+      APACHE_PID_FILE="$state/apache2.pid" APACHE_RUN_DIR="$state/run" \
+      APACHE_LOCK_DIR="$state/lock" APACHE_LOG_DIR="$state" LANG=C \
+      "$program" -d /etc/apache2 -f "$state/apache2.conf" -DFOREGROUND \
+      < /dev/null > "$state/console.log" 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 30))
+    while alive "$pid" && ! listens "$pid" "$port"; do
+      [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
+      sleep 0.05
+    done
+    if alive "$pid" && listens "$pid" "$port"; then
+      printf '%s %s\n' "$port" "$pid"
+      return 0
+    fi
+    kill -TERM "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    grep -qi 'in use' "$state/error.log" "$state/console.log" 2> /dev/null || break
+  done
+  { echo "server.sh: apache2 did not start; its output and log:"
+    cat "$state/console.log" "$state/error.log" 2> /dev/null || true; } >&2
+  exit 1
+}
+
+# The build installed below ROOT, its configuration pointed there.
+stage() {
+  [ $# -eq 2 ] || die "usage: server.sh stage BUILD ROOT"
+  local build=$1 root data
+  mkdir -p "$2"
+  root=$(cd "$2" && pwd)
+  DESTDIR=$root cmake --install "$build" > "$root.install.log" 2>&1 ||
+    { cat "$root.install.log" >&2; die "cmake --install failed"; }
+  rm -f "$root.install.log"
+  rewrite_paths "$root" "" < "$root/etc/tvstat/ostrel.ini" > "$root/etc/tvstat/ostrel.ini.new"
+  mv "$root/etc/tvstat/ostrel.ini.new" "$root/etc/tvstat/ostrel.ini"
+  data=$(sed -n 's/^Directory=//p' "$root/etc/tvstat/ostrel.ini")
+  case $data in "$root"/*) ;; *) die "ostrel.ini names no data directory below $root: '$data'" ;; esac
+  mkdir -p "$data/tarvex/html"
 }
 
 stop() {
@@ -455,7 +739,11 @@ command=${1:-}
 shift || true
 case $command in
   start) start "$@" ;;
+  site) site "$@" ;;
+  stage) stage "$@" ;;
+  debian-apache) debian_apache "$@" ;;
   stop) stop "$@" ;;
   user) server_user ;;
-  *) die "usage: server.sh start|stop|user ..." ;;
+  port) free_port ;;
+  *) die "usage: server.sh start|site|stage|debian-apache|stop|user|port ..." ;;
 esac

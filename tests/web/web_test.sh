@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# The program behind a real web server, as the administration page uses it.
+# The programs and the page behind a real web server, deployed with the
+# configuration that is installed for it, as an administrator enables it.
 #
-#   web_test.sh KIND PROGRAM
-#     KIND     apache-prefork, apache-event, lighttpd, nginx, busybox or python
-#              (see server.sh); python checks no password, so its refused
-#              logins are left out
-#     PROGRAM  the built tvstat
+#   web_test.sh KIND BUILD
+#     KIND   apache-prefork, apache-event, lighttpd, nginx or busybox: the
+#            build installed into a scratch root, served with the installed
+#            snippet (server.sh stage and site: the one change made to the
+#            installed files is written there); python: Python's CGI server
+#            (server.sh start) on the same installed programs, which has no
+#            snippet, serves no page and checks no password, so its refused
+#            logins and the page are left out
+#     BUILD  the build folder
 #
-# Every response body must be byte for byte what the program writes when it is
-# run directly with the same configuration and input. Exit status 77 (skipped)
-# when the server, curl or htpasswd is missing, unless CI is true: then 1.
+# Every response body of tvstat must be byte for byte what the program writes
+# when it is run directly with the same configuration and input; the page's
+# files are the installed ones. Exit status 77 (skipped) when the server, curl
+# or htpasswd is missing, unless CI is true: then 1.
 set -euo pipefail
 
-kind=${1:?usage: web_test.sh KIND PROGRAM}
-program=${2:?usage: web_test.sh KIND PROGRAM}
+kind=${1:?usage: web_test.sh KIND BUILD}
+build=${2:?usage: web_test.sh KIND BUILD}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
 server=$here/server.sh
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+build=$(cd "$build" && pwd)
+program=$build/tvstat
+metrics=$build/metrics/tvstat-metrics
 
 failures=0
 fail() {
@@ -35,6 +43,7 @@ missing() {
 }
 
 command -v curl > /dev/null || missing "curl is not installed"
+command -v cmake > /dev/null || missing "cmake is not on PATH (it installs the build)"
 case $kind in
   busybox | python) ;;  # busybox needs $1$ hashes, which it makes itself
   *) command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed" ;;
@@ -52,51 +61,64 @@ user=$(bash "$server" user)
 as_root=0
 [ "$(id -u)" = 0 ] && [ "$user" != root ] && as_root=1
 
-# The deployment: the program and a probe in the CGI folder, the data
-# directory beside them, named relative to the configuration file.
+# The deployment: the build installed below $root as the package installs it
+# below /, the sample statistics in the data directory that ostrel.ini names.
 chmod 755 "$work"
-mkdir -p "$work/state" "$work/cgi-bin" "$work/site/data/tarvex/html" "$work/probe" \
-  "$work/direct/data/tarvex/html" "$work/bodies" "$work/expected" "$work/got" "$work/load"
-cp "$program" "$work/cgi-bin/tvstat"
-cp "$samples/statistics.txt" "$work/site/data/statistics.txt"
-cp "$samples/statistics.txt" "$work/direct/data/statistics.txt"
-printf '# The data directory, relative to this file.\nDirectory=data\n' > "$work/site/ostrel.ini"
-cp "$work/site/ostrel.ini" "$work/direct/ostrel.ini"
-# The probe records that the server ran something in the CGI folder.
-cat > "$work/cgi-bin/probe" << EOF
+root=$work/root
+bash "$server" stage "$build" "$root"
+data=$root/var/lib/tarvex
+cgibin=$root/usr/lib/cgi-bin
+webdir=$root/usr/share/tvstat/web
+mkdir -p "$work/state" "$work/probe" "$work/direct/data/tarvex/html" "$work/bodies" \
+  "$work/expected" "$work/got" "$work/load"
+# The same modification time in both: the metrics carry it.
+cp -p "$samples/statistics.txt" "$data/statistics.txt"
+cp -p "$samples/statistics.txt" "$work/direct/data/statistics.txt"
+printf 'Directory=data\n' > "$work/direct/ostrel.ini"
+# The probe stands in the place of tvstat-metrics: it records each run and
+# what the server handed over, then runs the program.
+mv "$cgibin/tvstat-metrics" "$cgibin/tvstat-metrics.installed"
+cat > "$cgibin/tvstat-metrics" << EOF
 #!/bin/sh
-: > "$work/probe/ran"
-exec "$work/cgi-bin/tvstat"
+env > "$work/probe/ran.\$\$"
+exec "$cgibin/tvstat-metrics.installed"
 EOF
-chmod 755 "$work/cgi-bin/tvstat" "$work/cgi-bin/probe"
-chmod -R a+rX "$work/site" "$work/cgi-bin"
+chmod 755 "$cgibin/tvstat-metrics"
+chmod -R a+rX "$root"
 password=secret-$$
+htpasswd=$root/etc/tvstat/htpasswd
 case $kind in
   busybox)
     hash=$("${BUSYBOX:-busybox}" httpd -m "$password" 2> /dev/null) || hash=""
-    printf 'admin:%s\n' "$hash" > "$work/htpasswd"
+    printf 'admin:%s\n' "$hash" > "$htpasswd"
     ;;
-  python) : > "$work/htpasswd" ;;
-  *) htpasswd -cbB "$work/htpasswd" admin "$password" 2> /dev/null ;;
+  python) : > "$htpasswd" ;;
+  *) htpasswd -cbB "$htpasswd" admin "$password" 2> /dev/null ;;
 esac
 if [ "$as_root" = 1 ]; then
-  chown "$user" "$work/site/data/tarvex/html" "$work/probe"
-  chgrp "$(id -gn "$user")" "$work/htpasswd"
-  chmod 640 "$work/htpasswd"
-  runuser -u "$user" -- test -r "$work/site/data/statistics.txt" ||
+  chown "$user" "$data/tarvex/html" "$work/probe"
+  chgrp "$(id -gn "$user")" "$htpasswd"
+  chmod 640 "$htpasswd"
+  runuser -u "$user" -- test -r "$data/statistics.txt" ||
     { echo "the server's user $user cannot read below $work; set TMPDIR"; exit 1; }
 fi
 
 set +e
-started=$(bash "$server" start "$kind" "$work/state" "$work/site/data/tarvex/html" \
-  "$work/cgi-bin" "$work/site/ostrel.ini" "$work/htpasswd" 2> "$work/start.log")
+if [ "$kind" = python ]; then
+  started=$(bash "$server" start python "$work/state" "$data/tarvex/html" "$cgibin" \
+    "$root/etc/tvstat/ostrel.ini" "$htpasswd" 2> "$work/start.log")
+else
+  started=$(bash "$server" site "$kind" "$work/state" "$root" 2> "$work/start.log")
+fi
 status=$?
 set -e
 [ $status -eq 77 ] && missing "$(cat "$work/start.log")"
 [ $status -eq 0 ] || { echo "FAIL $kind did not start"; cat "$work/start.log"; exit 1; }
-read -r port pid <<< "$started"
-echo "$kind: listening on 127.0.0.1:$port, pid $pid, runs CGI programs as $user"
+read -r port pid prefix <<< "$started"
+prefix=${prefix:-/}
+echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
 base=http://127.0.0.1:$port
+cgi=${prefix}cgi-bin/tvstat
 # Python's server passes a query without '=' (and an empty one) as an argument.
 query=""
 [ "$kind" = python ] && query="?request=tvstat"
@@ -104,16 +126,17 @@ query=""
 # --- The cases ------------------------------------------------------------------
 
 # name|body, written as printf text. A name that begins with "get-" is a GET.
+# The page posts the first six: server, mem, disk, the two charts, the name.
 cases=(
   'server|Server'
-  'server-name|Server.Name'
   'mem|Mem'
-  'mem-free|Mem.Free'
   'disk|Disk'
-  'requests-total|Tarvex.Requests.Total'
-  'requests-prefix|Tarvex.Requests.Per1*'
   'requests-chart|Tarvex.Requests.*'
   'command-chart|Tarvex.Command.*'
+  'server-name|Server.Name'
+  'mem-free|Mem.Free'
+  'requests-total|Tarvex.Requests.Total'
+  'requests-prefix|Tarvex.Requests.Per1*'
   'missing-statistic|Tarvex.Nothing'
   'missing-facility|Nothing'
   'trailing-line-feed|Mem\n'
@@ -175,9 +198,11 @@ content_type() {
   tr -d '\r' < "$1" | awk 'tolower($0) ~ /^content-type:/ { sub(/^[^:]*:[ \t]*/, ""); print }'
 }
 
-# No credentials and a wrong password: refused, and nothing in the folder runs.
+# No credentials, a wrong password, an unknown user: refused, for the page,
+# the server-name page and both programs, and no program runs.
 refused=0
-targets=(tvstat probe)
+targets=("$cgi$query|post" "${prefix}cgi-bin/tvstat-metrics?collect[]=Server|get"
+  "$prefix|get" "${prefix}index.html|get" "${prefix}srvnam.htm|get")
 [ "$kind" = python ] && targets=() && echo "python: checks no password; no refused logins"
 for target in "${targets[@]}"; do
   for auth in none wrong unknown; do
@@ -186,25 +211,83 @@ for target in "${targets[@]}"; do
       wrong) options=(-u "admin:not-$password") ;;
       unknown) options=(-u "nobody:$password") ;;
     esac
-    code=$(ask "refused-$target-$auth" "/cgi-bin/$target$query" "${options[@]}" --data-binary 'Server.Name')
+    [ "${target#*|}" = post ] && options+=(--data-binary 'Server.Name')
+    code=$(ask "refused-$refused" "${target%|*}" "${options[@]}")
     refused=$((refused + 1))
-    [ "$code" = 401 ] || fail "$target without valid credentials ($auth): status $code, not 401"
+    [ "$code" = 401 ] || fail "${target%|*} without valid credentials ($auth): status $code, not 401"
   done
 done
-[ ! -e "$work/probe/ran" ] || fail "the server ran the probe for a request without valid credentials"
-[ ! -e "$work/site/data/tarvex/html/srvnam.htm" ] || fail "an unauthenticated request wrote the page"
-code=$(ask probe "/cgi-bin/probe$query" -u "admin:$password" --data-binary 'Server')
-[ "$code" = 200 ] && [ -e "$work/probe/ran" ] || fail "the probe did not run for valid credentials (status $code)"
-cmp -s "$work/got/probe" "$work/expected/server" || fail "probe: the body differs from the program's"
+! ls "$work/probe"/ran.* > /dev/null 2>&1 ||
+  fail "the server ran tvstat-metrics for a request without valid credentials"
+[ ! -e "$data/tarvex/html/srvnam.htm" ] || fail "an unauthenticated request wrote the page"
 echo "refused without valid credentials: $refused requests, nothing ran"
+
+# The scrape that the page makes and a whole one, as Prometheus makes it, and
+# what the server handed the program: the user, the configuration, and never
+# the password.
+# The host's free space moves between two runs; every other line is the file's.
+moving='^tarvex_(disk_free|host_filesystem_avail)_bytes[{ ]'
+for scrape in 'page|collect[]=Server' 'whole|'; do
+  name=scrape-${scrape%%|*} query_string=${scrape#*|}
+  code=$(ask "$name" "${prefix}cgi-bin/tvstat-metrics${query_string:+?$query_string}" -u "admin:$password")
+  [ "$code" = 200 ] || fail "$name: status $code"
+  type=$(content_type "$work/got/$name.headers")
+  [ "$type" = 'text/plain; version=0.0.4; charset=utf-8' ] || fail "$name: Content-Type '$type'"
+  (cd "$work/direct" && env -i OSTREL_INI="$work/direct/ostrel.ini" REMOTE_USER=admin \
+    GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET "QUERY_STRING=$query_string" "$metrics" \
+    < /dev/null > "$work/expected/$name.raw")
+  diff <(sed '1,/^\r\{0,1\}$/d' "$work/expected/$name.raw" | grep -Ev "$moving") \
+    <(grep -Ev "$moving" "$work/got/$name") > "$work/$name.diff" ||
+    { fail "$name differs from a direct run:"; head -20 "$work/$name.diff"; }
+  grep -qx 'tarvex_statistics_up 1' "$work/got/$name" || fail "$name: the statistics are not up"
+done
+handed=$(cat "$work/probe"/ran.* 2> /dev/null || true)
+for expected in "REMOTE_USER=admin" "OSTREL_INI=$root/etc/tvstat/ostrel.ini"; do
+  grep -qxF "$expected" <<< "$handed" || fail "tvstat-metrics was not given $expected"
+done
+[ "$kind" = python ] || ! grep -i '^HTTP_AUTHORIZATION=.' <<< "$handed" ||
+  fail "the server handed the programs the Authorization header"
+
+# The page: each installed file, the bytes that were installed.
+if [ "$kind" = python ]; then
+  echo "python: serves no page"
+else
+  code=$(ask page-index "$prefix" -u "admin:$password")
+  [ "$code" = 200 ] || fail "the page at $prefix: status $code"
+  cmp -s "$work/got/page-index" "$webdir/index.html" || fail "the page at $prefix is not index.html"
+  files=0
+  for file in "$webdir"/*; do
+    name=$(basename "$file")
+    code=$(ask "page-$name" "$prefix$name" -u "admin:$password")
+    files=$((files + 1))
+    [ "$code" = 200 ] || fail "$prefix$name: status $code"
+    cmp -s "$work/got/page-$name" "$file" || fail "$prefix$name differs from the installed file"
+    case $name in
+      *.html) want=text/html ;; *.js) want=text/javascript ;; *.css) want=text/css ;;
+      *.svg) want=image/svg+xml ;; *) want="" ;;
+    esac
+    type=$(content_type "$work/got/page-$name.headers")
+    [ "${type%%;*}" = "$want" ] || fail "$prefix$name: Content-Type '$type', not $want"
+  done
+  if [ "$prefix" = /tvstat/ ]; then
+    code=$(ask page-bare /tvstat)
+    location=$(tr -d '\r' < "$work/got/page-bare.headers" | sed -n 's/^[Ll]ocation: //p')
+    [ "$code" = 301 ] && [ "${location#"$base"}" = /tvstat/ ] ||
+      fail "/tvstat: status $code, Location '$location', not a redirect to /tvstat/"
+  fi
+  # Only the two programs run below the prefix.
+  code=$(ask other-program "${prefix}cgi-bin/tvstat-metrics.installed" -u "admin:$password")
+  case $code in 403 | 404) ;; *) fail "another file of the CGI folder: status $code" ;; esac
+  echo "the page: $files files as installed"
+fi
 
 # Each request as the administration page sends it: a POST, the token as body.
 for entry in "${cases[@]}"; do
   name=${entry%%|*}
   if [ "${name#get-}" != "$name" ]; then
-    code=$(ask "$name" "/cgi-bin/tvstat$query" -u "admin:$password")
+    code=$(ask "$name" "$cgi$query" -u "admin:$password")
   else
-    code=$(ask "$name" "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary "@$work/bodies/$name")
+    code=$(ask "$name" "$cgi$query" -u "admin:$password" --data-binary "@$work/bodies/$name")
   fi
   [ "$code" = 200 ] || fail "$name: status $code"
   type=$(content_type "$work/got/$name.headers")
@@ -219,7 +302,7 @@ echo "request cases: ${#cases[@]}; a token followed by 100 KB answered in $(cat 
 # A body of 20 MiB, read whole, a few times over: a server that waits for the
 # body to be consumed loses the response of a run that leaves some unread.
 for i in 1 2 3 4; do
-  code=$(ask "huge-body-$i" "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary "@$work/bodies/huge-body")
+  code=$(ask "huge-body-$i" "$cgi$query" -u "admin:$password" --data-binary "@$work/bodies/huge-body")
   [ "$code" = 200 ] || fail "huge-body ($i): status $code"
   cmp -s "$work/got/huge-body-$i" "$work/expected/huge-body" || fail "huge-body ($i): the body differs"
 done
@@ -229,18 +312,18 @@ echo "a token followed by 20 MiB: answered 4 times, the last in $(cat "$work/got
 # search words): the request is answered all the same, never the data
 # directory. So may an empty one, by Python's server.
 for words in foo 'foo+bar' ''; do
-  code=$(ask "words-$words" "/cgi-bin/tvstat?$words" -u "admin:$password" --data-binary 'Server')
+  code=$(ask "words-$words" "$cgi?$words" -u "admin:$password" --data-binary 'Server')
   [ "$code" = 200 ] || fail "query '$words': status $code"
   cmp -s "$work/got/words-$words" "$work/expected/server" ||
     fail "query '$words': the body differs: $(head -c 200 "$work/got/words-$words")"
 done
 
 # The server-name page, written by the server's user and served back as a file.
-page=$work/site/data/tarvex/html/srvnam.htm
+page=$data/tarvex/html/srvnam.htm
 printf '<HTML>\n<BODY BGCOLOR="silver">\n<H3><CENTER>\n%s\n</CENTER></H3>\n</BODY>\n</HTML>' \
   'Mail01/Acme' > "$work/expected/page"
 rm -f "$page"
-code=$(ask page-written "/cgi-bin/tvstat$query" -u "admin:$password" --data-binary 'Server.Name')
+code=$(ask page-written "$cgi$query" -u "admin:$password" --data-binary 'Server.Name')
 [ "$code" = 200 ] || fail "Server.Name: status $code"
 if [ -f "$page" ]; then
   owner=$(stat -c %U "$page")
@@ -248,7 +331,7 @@ if [ -f "$page" ]; then
 else
   fail "Server.Name wrote no page"
 fi
-code=$(ask page /srvnam.htm)
+code=$(ask page "${prefix}srvnam.htm" -u "admin:$password")
 [ "$code" = 200 ] || fail "the page: status $code"
 cmp -s "$work/got/page" "$work/expected/page" || fail "the page served differs from the expected page"
 cmp -s "$page" "$work/expected/page" || fail "the page written differs from the expected page"
@@ -265,8 +348,8 @@ config=$work/load.curl
 for i in $(seq 1 $requests); do
   name=${kinds[i % ${#kinds[@]}]}
   [ "$i" = 1 ] || echo next >> "$config"
-  printf 'url = "%s/cgi-bin/tvstat%s"\nuser = "admin:%s"\ndata-binary = "@%s"\noutput = "%s"\n' \
-    "$base" "$query" "$password" "$work/bodies/$name" "$work/load/$i" >> "$config"
+  printf 'url = "%s%s%s"\nuser = "admin:%s"\ndata-binary = "@%s"\noutput = "%s"\n' \
+    "$base" "$cgi" "$query" "$password" "$work/bodies/$name" "$work/load/$i" >> "$config"
   printf 'silent\nshow-error\nmax-time = 60\nwrite-out = "%%{http_code} %s %s\\n"\n' \
     "$i" "$name" >> "$config"
 done
