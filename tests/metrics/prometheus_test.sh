@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A real Prometheus scrapes tvstat-metrics behind lighttpd with HTTP Basic
-# authentication, once a second, by the shipped scrape example and with the
+# A real Prometheus scrapes tvstat-metrics, installed as the package installs
+# it and served by lighttpd with the shipped snippet (HTTP Basic
+# authentication), once a second, by the shipped scrape example and with the
 # shipped alert rules, and the test reads what it stored through its HTTP
 # API. The test makes the alerts fire, or start their wait: a file 10
 # minutes old, a drive 95 % used, statistics past the limit, a misspelt
@@ -10,7 +11,9 @@
 # host's own file systems, is evaluated without its comparison.
 #
 #   prometheus_test.sh PROGRAM
-#     PROGRAM  the built tvstat-metrics
+#     PROGRAM  the built tvstat-metrics: the build folder above it (the one
+#              with CMakeCache.txt) is installed below a scratch folder
+#              (server.sh stage)
 #
 # Exit status 77 (skipped) when prometheus, lighttpd, curl, htpasswd or python3 is
 # missing, unless CI is true: then 1. PROMETHEUS names another prometheus.
@@ -19,7 +22,6 @@ set -euo pipefail
 program=${1:?usage: prometheus_test.sh PROGRAM}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
-monitoring=$(cd "$here/../../monitoring" && pwd)
 server=$here/../web/server.sh
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
@@ -70,45 +72,50 @@ user=$(bash "$server" user)
 as_root=0
 [ "$(id -u)" = 0 ] && [ "$user" != root ] && as_root=1
 
-# The deployment: the program in the CGI folder, the data directory beside
-# it, named relative to the configuration file.
+# The deployment: the build installed below $root as the package installs it
+# below /, the sample statistics in the data directory that ostrel.ini names,
+# the scrape's user in the password file that the snippet names.
+build=$(dirname "$program")
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+[ -f "$build/CMakeCache.txt" ] || { echo "FAIL no build folder above $program"; exit 1; }
 chmod 755 "$work"
-mkdir -p "$work/state" "$work/cgi-bin" "$work/site/data" "$work/docroot" "$work/tsdb"
-cp "$program" "$work/cgi-bin/tvstat-metrics"
-data=$work/site/data
+root=$work/root
+bash "$server" stage "$build" "$root"
+mkdir -p "$work/state" "$work/tsdb"
+data=$root/var/lib/tarvex
+monitoring=$root/usr/share/tvstat/monitoring
 cp "$samples/statistics.txt" "$data/statistics.txt"
-printf 'Directory=data\n' > "$work/site/ostrel.ini"
-chmod 755 "$work/cgi-bin/tvstat-metrics"
-chmod -R a+rX "$work/site" "$work/cgi-bin" "$work/docroot"
+chmod -R a+rX "$root"
 password=scrape-$$
-htpasswd -cbB "$work/htpasswd" prometheus "$password" 2> /dev/null
+htpasswd=$root/etc/tvstat/htpasswd
+htpasswd -cbB "$htpasswd" prometheus "$password" 2> /dev/null
 if [ "$as_root" = 1 ]; then
-  chgrp "$(id -gn "$user")" "$work/htpasswd"
-  chmod 640 "$work/htpasswd"
+  chgrp "$(id -gn "$user")" "$htpasswd"
+  chmod 640 "$htpasswd"
 fi
 
 set +e
-started=$(bash "$server" start lighttpd "$work/state" "$work/docroot" "$work/cgi-bin" \
-  "$work/site/ostrel.ini" "$work/htpasswd" 2> "$work/start.log")
+started=$(bash "$server" site lighttpd "$work/state" "$root" 2> "$work/start.log")
 status=$?
 set -e
 [ $status -eq 77 ] && missing "$(cat "$work/start.log")"
 [ $status -eq 0 ] || { echo "FAIL lighttpd did not start"; cat "$work/start.log"; exit 1; }
-read -r port web_pid <<< "$started"
-echo "lighttpd: 127.0.0.1:$port, pid $web_pid"
+read -r port web_pid prefix <<< "$started"
+metrics=http://127.0.0.1:$port${prefix}cgi-bin/tvstat-metrics
+echo "lighttpd: 127.0.0.1:$port, pid $web_pid, the program at $metrics"
 
 # The program answers there before Prometheus asks.
 code=$(curl -sS --max-time 10 -u "prometheus:$password" -o "$work/scrape" -D "$work/headers" \
-  -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+  -w '%{http_code}' "$metrics") || true
 [ "$code" = 200 ] || fail "a scrape with curl: status $code"
 grep -qi '^content-type: text/plain; version=0.0.4; charset=utf-8' "$work/headers" ||
   fail "a scrape with curl: $(grep -i '^content-type' "$work/headers")"
 code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' \
-  "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+  "$metrics") || true
 [ "$code" = 401 ] || fail "a scrape without credentials: status $code, not 401"
 # lighttpd answers a wrong password late, later than a scrape waits.
 code=$(curl -sS --max-time 10 -u "prometheus:not-$password" -o /dev/null -w '%{http_code}' \
-  "http://127.0.0.1:$port/cgi-bin/tvstat-metrics") || true
+  "$metrics") || true
 [ "$code" = 401 ] || fail "a scrape with a wrong password: status $code, not 401"
 
 # A port that nothing listens on, from the range below the system's own.
@@ -123,16 +130,16 @@ free_port() {
   return 1
 }
 
-# The shipped scrape example, rewritten in one way only: the installed paths
-# of the rules and the password file become the source folder's and the
-# scratch folder's, https becomes http and the package's URL prefix /tvstat
-# goes (the test's web server has the CGI folder at /cgi-bin/), and the
-# example's target becomes the test's server and a port where nothing
-# answers. A global section with scrapes and rule evaluations every second
-# goes in front, a job with a wrong password behind.
+# The installed scrape example, rewritten in one way only: the installed
+# paths of the rules and the password file get $root in front, as server.sh
+# does for the snippet, https becomes http, and the example's target becomes
+# the test's server and a port where nothing answers. A global section with
+# scrapes and rule evaluations every second goes in front, a job with a wrong
+# password behind.
 dead_port=$(free_port)
-printf '%s\n' "$password" > "$work/password"
-chmod 600 "$work/password"
+mkdir -p "$root/etc/prometheus"
+printf '%s\n' "$password" > "$root/etc/prometheus/tvstat.password"
+chmod 600 "$root/etc/prometheus/tvstat.password"
 write_config() {
   cat << EOF
 global:
@@ -140,15 +147,14 @@ global:
   scrape_timeout: 1s
   evaluation_interval: 1s
 EOF
-  sed -e "s|/usr/share/tvstat/monitoring/|$monitoring/|" \
-    -e "s|/etc/prometheus/tvstat.password|$work/password|" \
+  sed -e "s|/usr/share/tvstat/|$root/usr/share/tvstat/|" \
+    -e "s|/etc/prometheus/|$root/etc/prometheus/|" \
     -e 's|scheme: https$|scheme: http|' \
-    -e 's|metrics_path: /tvstat/cgi-bin/|metrics_path: /cgi-bin/|' \
     -e "s|^\\( *\\)- mail01.example.com\$|\\1- 127.0.0.1:$port\\n\\1- 127.0.0.1:$dead_port|" \
     "$monitoring/prometheus-scrape.yml"
   cat << EOF
   - job_name: wrong-password
-    metrics_path: /cgi-bin/tvstat-metrics
+    metrics_path: ${prefix}cgi-bin/tvstat-metrics
     basic_auth:
       username: prometheus
       password: not-$password
@@ -157,10 +163,10 @@ EOF
 EOF
 }
 write_config > "$work/prometheus.yml"
-# Every rewrite took: nothing of the installed paths, the scheme, the prefix
-# or the example's host is left outside comments.
-for left in /usr/share/tvstat /etc/prometheus https /tvstat/cgi-bin mail01.example.com; do
-  if grep -v '^ *#' "$work/prometheus.yml" | grep -qF "$left"; then
+# Every rewrite took: no installed path without $root, no https and not the
+# example's host is left outside comments.
+for left in ' /usr/share/tvstat' ' /etc/prometheus' https mail01.example.com; do
+  if grep -v '^ *#' "$work/prometheus.yml" | grep -qF -- "$left"; then
     echo "FAIL the scrape example's $left was not rewritten:"
     cat "$work/prometheus.yml"
     exit 1
@@ -277,15 +283,14 @@ wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
 echo "replaced by rename: the new values arrived"
 
 # --- The alerts fire: a file 10 minutes old, with a drive 95 % used and ---------
-# 10,000 statistics more outside the table, past the default limit; a settings
-# file whose one line is misspelt, so that every setting keeps its default.
+# 10,000 statistics more outside the table, past the default limit; a line of
+# the settings misspelt, so that every setting keeps its default.
 {
   cat "$data/statistics.txt"
   printf 'Disk.D.Size\t1000000000\nDisk.D.Free\t50000000\n'
   awk 'BEGIN { for (i = 0; i < 10000; ++i) printf "Filler.Statistic%05d\t%d\n", i, i }'
 } > "$data/statistics.txt.new"
-printf 'SampleLimits=100\n' > "$work/site/tvstat-metrics.ini"
-chmod a+r "$work/site/tvstat-metrics.ini"
+printf 'SampleLimits=100\n' >> "$root/etc/tvstat/tvstat-metrics.ini"
 written=$(($(date +%s) - 600))
 publish "$written"
 wait_for 'tarvex_statistics_modified_timestamp_seconds' "$written"
