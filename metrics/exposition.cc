@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "metrics/metrics.h"
+#include "tvstat_version.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ enum Kind : uint8_t { kPlain, kInfo, kRequests, kCommand, kDiskSize, kDiskFree, 
 const char* const kReservedNames[] = {"tarvex_statistics_up",   "tarvex_server",
                                       "tarvex_server_info",     "tarvex_requests",
                                       "tarvex_command",         "tarvex_disk_size_bytes",
-                                      "tarvex_disk_free_bytes", "tarvex_mem_total_bytes"};
+                                      "tarvex_disk_free_bytes", "tarvex_mem_total_bytes",
+                                      "tarvex_statistics_error", "tarvex_statistics_error_info",
+                                      "tarvex_statistics_modified_timestamp_seconds"};
 // Label names that the monitoring system gives a meaning of its own.
 const char* const kReservedLabels[] = {"job", "instance", "le", "quantile"};
 // The keys of the name tables: a reserved name's index, else the offset of
@@ -605,19 +608,69 @@ void WriteLabelled(const Scan& scan, Kind kind) {
   }
 }
 
-void WriteStatisticsUp(PlatformStatus status) {
-  PutLiteral(
-      "# HELP tarvex_statistics_up Whether the statistics could be read: 1, or 0 and the reason\n");
+// An info family: named without "_info" in OpenMetrics, whose type says it.
+void PutInfoHead(MetricsFormat format, const char* name, const char* help) {
+  bool openMetrics = format == kFormatOpenMetrics;
+  uint32_t length = StringLength(name) - (openMetrics ? 5 : 0);
+  PutHelpStart(name, length);
+  Put(help, StringLength(help));
+  PutChar('\n');
+  PutType(name, length, openMetrics ? "info" : "gauge");
+}
+
+void WriteBuildInfo(MetricsFormat format) {
+  PutInfoHead(format, "tvstat_build_info", "The version of tvstat-metrics and its commit");
+  PutLiteral("tvstat_build_info{version=\"" TVSTAT_VERSION "\",revision=\"" TVSTAT_REVISION
+             "\"} 1\n");
+}
+
+// One series whatever the outcome, so that an alert on it keeps its state;
+// the reason stands apart, while there is one.
+void WriteStatisticsUp(MetricsFormat format, PlatformStatus status) {
+  PutLiteral("# HELP tarvex_statistics_up Whether the statistics could be read: 1, else 0\n");
   PutType("tarvex_statistics_up", 20, "gauge");
   if (status == 0) {
     PutLiteral("tarvex_statistics_up 1\n");
     return;
   }
+  PutLiteral("tarvex_statistics_up 0\n");
+  PutInfoHead(format, "tarvex_statistics_error_info",
+              "Why the statistics could not be read, while they cannot");
   char reason[256];
   FormatText(reason, sizeof reason, "%e", status);
-  PutLiteral("tarvex_statistics_up{");
+  PutLiteral("tarvex_statistics_error_info{");
   PutLabel("reason", true, reason, StringLength(reason));
-  PutLiteral("} 0\n");
+  PutLiteral("} 1\n");
+}
+
+// Seconds with the nanoseconds as a fraction, exact: a double would round them.
+void WriteModifiedTime() {
+  int64_t nanoseconds;
+  if (GetStatisticsModifiedTime(&nanoseconds) != 0) return;
+  PutLiteral(
+      "# HELP tarvex_statistics_modified_timestamp_seconds When the server last wrote its "
+      "statistics file, in seconds since 1970-01-01 UTC\n");
+  PutType("tarvex_statistics_modified_timestamp_seconds", 44, "gauge");
+  int64_t seconds = nanoseconds / 1000000000, fraction = nanoseconds % 1000000000;
+  if (fraction < 0) fraction += 1000000000, --seconds;
+  char text[40];
+  uint32_t n = 0;
+  char digits[24];
+  uint32_t count = 0;
+  uint64_t magnitude = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : seconds;
+  do digits[count++] = static_cast<char>('0' + magnitude % 10); while (magnitude /= 10);
+  if (seconds < 0) text[n++] = '-';
+  while (count) text[n++] = digits[--count];
+  if (fraction) {
+    text[n++] = '.';
+    for (int64_t scale = 100000000; scale && fraction; scale /= 10) {
+      text[n++] = static_cast<char>('0' + fraction / scale);
+      fraction %= scale;
+    }
+  }
+  PutLiteral("tarvex_statistics_modified_timestamp_seconds ");
+  Put(text, n);
+  PutChar('\n');
 }
 
 // The host's physical memory and swap, as the listing's Mem.Total.
@@ -662,7 +715,9 @@ void WriteExposition(MetricsFormat format) {
     // Offsets are the keys of the name tables, behind a few.
     if (scan.fileLength > 0xFFFFFF00u - diskLength || !Prepare(&scan)) status = kStatusNoMemory;
   }
-  WriteStatisticsUp(status);
+  WriteBuildInfo(format);
+  WriteStatisticsUp(format, status);
+  WriteModifiedTime();
   bool complete = status == 0;
   for (uint32_t offset = 0; complete && offset < scan.length;)
     complete = AddStatistic(&scan, offset, &offset);

@@ -9,11 +9,14 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "exposition_check.h"
 #include "process.h"
+#include "tvstat_version.h"
 
 namespace {
 
@@ -28,10 +31,51 @@ const std::string kPrometheusAccept =
     "application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;"
     "q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1";
 
+// The statistics file's time in every test that writes one, so that the
+// freshness sample is known to the byte.
+const int64_t kModifiedSeconds = 1767225600;
+const char kModifiedText[] = "1767225600.25";
+
+void WriteStatistics(const DataDirectory& data, const std::string& text) {
+  data.WriteStatistics(text);
+  struct timespec times[2] = {{kModifiedSeconds, 250000000}, {kModifiedSeconds, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (data.data + "/statistics.txt").c_str(), times, 0), 0);
+}
+
+std::string BuildInfo(bool openMetrics) {
+  std::string family = openMetrics ? "tvstat_build" : "tvstat_build_info";
+  return "# HELP " + family + " The version of tvstat-metrics and its commit\n# TYPE " + family +
+         (openMetrics ? " info\n" : " gauge\n") + "tvstat_build_info{version=\"" TVSTAT_VERSION
+         "\",revision=\"" TVSTAT_REVISION "\"} 1\n";
+}
+
 const std::string kUpHead =
-    "# HELP tarvex_statistics_up Whether the statistics could be read: 1, or 0 and the reason\n"
+    "# HELP tarvex_statistics_up Whether the statistics could be read: 1, else 0\n"
     "# TYPE tarvex_statistics_up gauge\n";
-const std::string kUp = kUpHead + "tarvex_statistics_up 1\n";
+
+std::string Modified() {
+  return std::string(
+             "# HELP tarvex_statistics_modified_timestamp_seconds When the server last wrote its "
+             "statistics file, in seconds since 1970-01-01 UTC\n"
+             "# TYPE tarvex_statistics_modified_timestamp_seconds gauge\n"
+             "tarvex_statistics_modified_timestamp_seconds ") +
+         kModifiedText + "\n";
+}
+
+// What every exposition of a readable file begins with.
+std::string Up(bool openMetrics = false) {
+  return BuildInfo(openMetrics) + kUpHead + "tarvex_statistics_up 1\n" + Modified();
+}
+
+// The same for statistics that cannot be read, and why.
+std::string Down(bool openMetrics, const std::string& reason) {
+  std::string family = openMetrics ? "tarvex_statistics_error" : "tarvex_statistics_error_info";
+  return BuildInfo(openMetrics) + kUpHead + "tarvex_statistics_up 0\n# HELP " + family +
+         " Why the statistics could not be read, while they cannot\n# TYPE " + family +
+         (openMetrics ? " info\n" : " gauge\n") +
+         "tarvex_statistics_error_info{reason=\"Statistics are not available: " + reason +
+         "\"} 1\n";
+}
 
 std::string Memory() {
   return "# HELP tarvex_mem_total_bytes Mem.Total: the host's physical memory and swap, in "
@@ -92,7 +136,7 @@ void ExpectText(const DataDirectory& data, const std::string& body) {
 }
 
 std::string SampleBody(bool openMetrics) {
-  std::string body = kUp +
+  std::string body = Up(openMetrics) +
                      "# HELP tarvex_server_users Statistic Server.Users\n"
                      "tarvex_server_users 42\n"
                      "# HELP tarvex_mem_free Statistic Mem.Free\n"
@@ -212,7 +256,7 @@ class Metrics : public ::testing::Test {
 }  // namespace
 
 TEST_F(Metrics, TheSampleData) {
-  data.WriteStatistics(ReadText(SAMPLE_STATISTICS));
+  WriteStatistics(data, ReadText(SAMPLE_STATISTICS));
   ExpectText(data, SampleBody(false));
 
   for (const std::string& accept :
@@ -322,13 +366,13 @@ TEST_F(Metrics, NamesLabelsAndCollisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    data.WriteStatistics(c.statistics);
-    ExpectText(data, kUp + c.body + Memory());
+    WriteStatistics(data, c.statistics);
+    ExpectText(data, Up() + c.body + Memory());
   }
 }
 
 TEST_F(Metrics, TheHostsDisksAsDisk1ReadsThem) {
-  data.WriteStatistics("Disk.C.Size\t1\nDisk.C.Free\t2\nDisk.Fixed\t3\nDisk.Remote\t4\n");
+  WriteStatistics(data, "Disk.C.Size\t1\nDisk.C.Free\t2\nDisk.Fixed\t3\nDisk.Remote\t4\n");
   RunOptions options;
   options.environment = RequestEnvironment(data);
   options.input = "Disk.1";
@@ -378,7 +422,7 @@ TEST_F(Metrics, TheHostsDisksAsDisk1ReadsThem) {
 }
 
 TEST_F(Metrics, TheGate) {
-  data.WriteStatistics("Mem.Free\t1\n");
+  WriteStatistics(data, "Mem.Free\t1\n");
   for (bool withVariable : {false, true}) {
     RunOptions options;
     options.environment = RequestEnvironment(data, "");
@@ -403,41 +447,40 @@ TEST_F(Metrics, TheGate) {
 }
 
 TEST_F(Metrics, AStatisticsFileThatCannotBeRead) {
-  std::string down = kUpHead + "tarvex_statistics_up{reason=\"Statistics are not available: ";
   std::string path = data.data + "/statistics.txt";
   // No file at all, for every format.
   Scrape scrape = ScrapeOf(data);
-  EXPECT_EQ(scrape.output, kTextHeader + down + "not found\"} 0\n" + Memory());
+  EXPECT_EQ(scrape.output, kTextHeader + Down(false, "not found") + Memory());
   EXPECT_EQ(ScrapeOf(data, kPrometheusAccept).output,
-            kOpenMetricsHeader + down + "not found\"} 0\n" + Memory() + "# EOF\n");
+            kOpenMetricsHeader + Down(true, "not found") + Memory() + "# EOF\n");
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "is a directory\"} 0\n" + Memory());
+  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, "is a directory") + Memory());
   ASSERT_EQ(rmdir(path.c_str()), 0);
 
   data.WriteFile("../ostrel.ini", "Directory=" + data.root + "/no/such/folder\n");
-  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "not found\"} 0\n" + Memory());
+  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, "not found") + Memory());
   data.WriteFile("../ostrel.ini", "Directory=" + data.data + "\n");
 
-  data.WriteStatistics("Mem.Free\t1\n");
+  WriteStatistics(data, "Mem.Free\t1\n");
   if (RunningAsRoot()) {
     printf("[ SKIPPED  ] unreadable statistics: running as root, who reads any file\n");
   } else {
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "access denied\"} 0\n" + Memory());
+    EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, "access denied") + Memory());
     chmod(path.c_str(), 0644);
   }
 }
 
 TEST_F(Metrics, HostileTablesKeepBothFormats) {
   for (const std::string& table : HostileTables()) {
-    data.WriteStatistics(table);
+    WriteStatistics(data, table);
     for (bool openMetrics : {false, true}) {
       Scrape scrape = ScrapeOf(data, openMetrics ? kPrometheusAccept : "");
       const std::string& header = openMetrics ? kOpenMetricsHeader : kTextHeader;
       ASSERT_EQ(scrape.output.compare(0, header.size(), header), 0) << table.substr(0, 60);
       EXPECT_EQ(CheckExposition(scrape.output.substr(header.size()), openMetrics), "")
           << (openMetrics ? "OpenMetrics" : "text") << " of " << table.substr(0, 60);
-      EXPECT_EQ(scrape.body.compare(0, kUp.size(), kUp), 0);
+      EXPECT_EQ(scrape.body.compare(0, Up(openMetrics).size(), Up(openMetrics)), 0);
     }
   }
 }
@@ -463,7 +506,7 @@ TEST_F(Metrics, PromtoolFindsNothing) {
   std::vector<std::string> tables = HostileTables();
   tables.insert(tables.begin(), ReadText(SAMPLE_STATISTICS));
   for (const std::string& table : tables) {
-    data.WriteStatistics(table);
+    WriteStatistics(data, table);
     std::string output = ScrapeOf(data).output;
     ASSERT_EQ(output.compare(0, kTextHeader.size(), kTextHeader), 0);
     RunOptions options;

@@ -24,7 +24,7 @@ printf 'Directory=/srv/tarvex-data\n' >> "$prefix/cgi-bin/ostrel.ini"
 answer=$(env -u OSTREL_INI "$prefix/cgi-bin/tvstat" -d)
 [ "$answer" = "Data directory is /srv/tarvex-data" ] || { echo "got: $answer"; exit 1; }
 # The metrics program reads the same configuration beside itself.
-answer=$(env -u OSTREL_INI REMOTE_USER=admin "$prefix/cgi-bin/tvstat-metrics" | grep '^tarvex_statistics_up')
-[ "$answer" = 'tarvex_statistics_up{reason="Statistics are not available: not found"} 0' ] ||
+answer=$(env -u OSTREL_INI REMOTE_USER=admin "$prefix/cgi-bin/tvstat-metrics" | grep '^tarvex_statistics_error_info')
+[ "$answer" = 'tarvex_statistics_error_info{reason="Statistics are not available: not found"} 1' ] ||
   { echo "tvstat-metrics got: $answer"; exit 1; }
 echo "installed into PREFIX/cgi-bin: tvstat, tvstat-metrics, ostrel.ini"
