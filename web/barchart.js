@@ -3,7 +3,7 @@
 // lines every scale step, on the logarithmic one every power of ten.
 
 import { svg } from './dom.js';
-import { markStyle } from './colors.js';
+import { cssColor, markStyle } from './colors.js';
 import { drawGrid, gridStep, niceScale } from './axis.js';
 import { numberText } from './format.js';
 
@@ -89,7 +89,7 @@ function drawBars(chartNode, chart, y, groupWidth, turned) {
       const data = { series: index.name, field };
       chartNode.append(svg('rect', {
         class: 'bar mark', x, y: top, width: Math.max(1, slot - 1), height: Math.max(0, base - top),
-        style: markStyle(index.color), dataset: { ...data, value },
+        style: markStyle(index.color), dataset: { ...data, value, color: cssColor(index.color) },
       }, svg('title', {}, `${index.name}, ${field}: ${text}`)));
       const placement = labelPlacement(text, slot, top - 2, base - top);
       if (!placement) return;

@@ -1,4 +1,5 @@
-// How old the statistics are, and times as the header shows them.
+// How old the statistics are, and times and failures as the header and the
+// banner say them.
 
 const MINUTE = 60, HOUR = 3600, DAY = 86400;
 
@@ -30,4 +31,12 @@ export function clockText(t, now = Date.now(), locale = undefined) {
   const options = { hour: '2-digit', minute: '2-digit', second: '2-digit', timeZoneName: 'short' };
   if (!sameDay) Object.assign(options, { year: 'numeric', month: 'short', day: 'numeric' });
   return new Intl.DateTimeFormat(locale, options).format(when);
+}
+
+// The failures of one refresh, [{ part, message }], as one sentence per message.
+export function failureText(failures, total) {
+  const byMessage = new Map();
+  for (const { part, message } of failures) byMessage.set(message, [...(byMessage.get(message) ?? []), part]);
+  return [...byMessage].map(([message, parts]) =>
+    (parts.length === total ? message : `${message} (${parts.join(', ')})`)).join('; ');
 }

@@ -4,7 +4,7 @@
 
 import { html } from './dom.js';
 import { config } from './config.js';
-import { ageText, clockText } from './freshness.js';
+import { ageText, clockText, failureText } from './freshness.js';
 
 const TITLE = document.title;
 
@@ -17,14 +17,6 @@ export function markStale(part, since) {
     tag?.querySelector(':scope > .stale-tag')?.remove();
     if (since !== null && tag) tag.append(html('span', { class: 'stale-tag' }, part.hasData ? `stale, from ${clockText(since)}` : 'no data'));
   }
-}
-
-// The failures of one refresh, [{ part, message }], as one sentence per message.
-export function failureText(failures, total) {
-  const byMessage = new Map();
-  for (const { part, message } of failures) byMessage.set(message, [...(byMessage.get(message) ?? []), part]);
-  return [...byMessage].map(([message, parts]) =>
-    (parts.length === total ? message : `${message} (${parts.join(', ')})`)).join('; ');
 }
 
 export function showFailures(failures, total, since, lastGood) {
