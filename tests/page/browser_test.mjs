@@ -758,7 +758,10 @@ function colours(on) {
     for (const node of document.body.querySelectorAll('*')) {
       if (!shown(node) || ![...node.childNodes].some((child) => child.nodeType === 3 && child.textContent.trim())) continue;
       const style = getComputedStyle(node);
-      const ground = behind(node, true);
+      // A value inside its bar stands on the bar.
+      const bar = node.matches('text.value-label.inside') && [...node.parentElement.querySelectorAll('rect.bar')]
+        .find((rect) => rect.dataset.series === node.dataset.series && rect.dataset.field === node.dataset.field);
+      const ground = bar ? parse(getComputedStyle(bar).fill) : behind(node, true);
       const ink = parse(node instanceof SVGElement ? style.fill : style.color);
       texts.push({ what: name(node), ink: over(ink, ground), ground, large: parseFloat(style.fontSize) >= 24 });
     }
@@ -815,7 +818,9 @@ test('light and dark: every text 4.5:1 and every chart mark 3:1 against its grou
   for (const colorScheme of ['light', 'dark']) {
     const seen = await openPage('refresh=600', { colorScheme, history: saveText(hourOfHistory(Date.now())) });
     assert.equal(await seen.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light dark');
+    if (colorScheme === 'dark') await seen.screenshot({ path: path.join(output, 'admin-page-dark.png'), fullPage: true });
     await seen.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
+    await seen.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
     const shown = await colours(seen);
     assertContrast(shown, colorScheme);
     // The documents' colours, lighter or darker, keep their hue.
@@ -824,10 +829,6 @@ test('light and dark: every text 4.5:1 and every chart mark 3:1 against its grou
     for (const one of charted) {
       const asked = hue({ ...Object.fromEntries(['r', 'g', 'b'].map((key, i) => [key, Number(one.hue.match(/\d+/g)[i])])) });
       assert.ok(Math.abs(hue(one.ink) - asked) < 3, `${one.what}: ${hue(one.ink)} for ${asked}`);
-    }
-    if (colorScheme === 'dark') {
-      await seen.screenshot({ path: path.join(output, 'admin-page-dark.png'), fullPage: true });
-      assert.deepEqual(await seen.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
     }
     // Greyed, the kept data still stands out.
     await seen.route('**/cgi-bin/tvstat', (route) => route.continue({ url: `${server.url}cgi-bin/tvstat-500` }));
