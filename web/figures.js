@@ -75,8 +75,7 @@ function barFigure({ id, title, total }) {
   const plot = figure.querySelector('.plot');
   let shown = null;
   const part = {
-    element: figure,
-    tag: figure.querySelector('figcaption'),
+    marks: [{ element: figure, tag: figure.querySelector('figcaption') }],
     axis: () => 'linear',
     draw() {
       if (!shown) return;
@@ -148,8 +147,6 @@ export function historyPart(period) {
   const history = { limit: capacity(Math.min(period(), 5)), points: [], colors: new Map() };
   const series = () => HISTORY_SERIES.map((one) => ({ ...one, color: history.colors.get(one.name) ?? one.color }));
   const part = {
-    element: figure,
-    tag: figure.querySelector('figcaption'),
     draw() {
       if (history.points.length === 0) {
         replacePlot(plot, html('p', { class: 'empty' }, 'No refresh yet.'));

@@ -10,20 +10,12 @@ import { refresher } from './refresh.js';
 
 document.getElementById('disk-warning').textContent = thresholdText;
 
-const drives = drivesPart();
-const disk = facilityPart('Disk', (items) => drives.show(items));
+// Each part: { name, marks (where it is greyed and tagged), load(), show(data), empty() }.
 const requests = requestsPart();
 const commands = commandsPart();
-const PARTS = [facilityPart('Server'), facilityPart('Mem'), disk, requests, commands, serverNamePart()];
-for (const part of PARTS) {
-  part.marks = [{ element: part.element, tag: part.tag }];
-  part.hasData = false;
-  part.empty();
-}
-disk.marks.push({ element: drives.element, tag: drives.tag });
-const emptyDisk = disk.empty;
-disk.empty = () => { emptyDisk(); drives.empty(); };
-drives.empty();
+const PARTS = [facilityPart('Server'), facilityPart('Mem'), facilityPart('Disk', drivesPart()), requests, commands,
+  serverNamePart()];
+for (const part of PARTS) part.empty();
 
 // State kept from one refresh to the next.
 const state = {

@@ -22,7 +22,7 @@ function startPeriod() {
 
 export function refresher(refresh) {
   const select = document.getElementById('period');
-  let period = startPeriod(), lastActive = period || config.period, timer = 0, running = null;
+  let period = startPeriod(), lastActive = period || config.period, timer = 0, running = null, loaded = false;
   const choices = [...new Set([...CHOICES, ...(period ? [period] : [])])].sort((a, b) => a - b);
   select.replaceChildren(...[...choices, 0].map((seconds) => new Option(periodLabel(seconds), String(seconds))));
   select.value = String(period);
@@ -42,17 +42,14 @@ export function refresher(refresh) {
     period = Number(select.value);
     if (period) lastActive = period;
     store('localStorage', PERIOD_KEY, String(period));
-    document.body.dataset.period = String(period);
     if (period) run(); else clearTimeout(timer);
   });
   // A hidden tab asks for nothing; shown again, it is brought up to date once.
-  let loaded = false;
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) clearTimeout(timer);
     else if (period || !loaded) run();
   });
   document.getElementById('refresh-now').addEventListener('click', () => run());
-  document.body.dataset.period = String(period);
   return {
     run,
     // A tab opened in the background loads when it is first shown.

@@ -28,19 +28,22 @@ function noteRow(text, columns) {
   return html('tr', { class: 'no-data' }, html('td', { colspan: columns }, text));
 }
 
-export function facilityPart(facility, onItems) {
+// A facility's rows; `also` a part that shows the same listing otherwise.
+export function facilityPart(facility, also = null) {
   const body = document.getElementById(`facility-${facility}`);
   return {
     name: facility,
-    element: body,
-    tag: body.rows[0].cells[0],
+    marks: [{ element: body, tag: body.rows[0].cells[0] }, ...(also?.marks ?? [])],
     load: () => listing(facility, facility),
     show(items) {
       const rows = items.length ? items.map(pairRow) : [noteRow('no statistics', 2)];
       body.replaceChildren(body.rows[0], ...rows);
-      onItems?.(items);
+      also?.show(items);
     },
-    empty() { body.replaceChildren(body.rows[0], noteRow('no data yet', 2)); },
+    empty() {
+      body.replaceChildren(body.rows[0], noteRow('no data yet', 2));
+      also?.empty();
+    },
   };
 }
 
@@ -69,8 +72,7 @@ export function drivesPart() {
   const table = document.getElementById('drives');
   const section = table.closest('section');
   return {
-    element: section,
-    tag: section.querySelector('h2'),
+    marks: [{ element: section, tag: section.querySelector('h2') }],
     show(items) {
       const drives = driveRows(items, config.diskWarning);
       table.tBodies[0].replaceChildren(...(drives.length ? drives.map(driveRow) : [noteRow('no drives', 5)]));
@@ -84,8 +86,7 @@ export function serverNamePart() {
   const place = document.getElementById('server-name');
   return {
     name: 'the server name',
-    element: place,
-    tag: null,
+    marks: [{ element: place, tag: null }],
     async load() {
       // One confirmation line for each name record, or the status line.
       const lines = (await ask('Server.Name')).split(/\r?\n/).filter(Boolean);

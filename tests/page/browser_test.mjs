@@ -300,6 +300,8 @@ before(async () => {
   server = await startWebServer({ work, pageDir, html, cgibin, ini: path.join(work, 'ostrel.ini'), user, writable: [html] });
   browser = await chromium.launch({
     executablePath: findProgram(process.env.CHROMIUM || 'chromium'),
+    // Chromium's sandbox refuses to run as root.
+    chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-dev-shm-usage'],
   });
   page = await openPage('refresh=600');
@@ -399,7 +401,7 @@ test('without tvstat-metrics the page works and says so once, quietly', async ()
     assert.match(shown.last, /^\d\d:\d\d:\d\d [AP]M UTC$/);
     assert.equal(await without.textContent('footer'), 'tvstat');
     // Asked once in three refreshes; everything else each time.
-    assert.equal(without.requests.filter((request) => request === 'tvstat-metrics').length, 1);
+    assert.equal(without.requests.filter((request) => request === 'tvstat-metrics').length, 1, without.requests.join('\n'));
     assert.equal(without.requests.filter((request) => request === 'tvstat Server').length, 3);
     await without.context().close();
   } finally {

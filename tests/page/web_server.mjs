@@ -64,6 +64,8 @@ server.port = ${port}
 server.document-root = "${state}/empty"
 server.errorlog = "${state}/error.log"
 server.upload-dirs = ("${state}/upload")
+# The tests take programs away and put them back: no second of cached file state.
+server.stat-cache-engine = "disable"
 index-file.names = ("index.html")
 mimetype.assign = (".htm" => "text/html", ".html" => "text/html", ".js" => "text/javascript",
                    ".css" => "text/css", ".svg" => "image/svg+xml")
