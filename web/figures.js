@@ -106,17 +106,19 @@ export function requestsPart() {
 export function commandsPart() {
   const part = barFigure({ id: 'chart-commands', title: 'Commands', total: 'All commands:' });
   let doc = null, names = new Map();
+  const asked = new Set();   // the labels that the listing has been asked for
   const order = choice('commands-order', ORDER_KEY, 'count', () => part.show(doc));
   part.name = 'the commands';
   part.load = async () => {
     const loaded = await chartDocument('Tarvex.Command.*');
     // The document cuts the names down; the listing has them whole. They seldom
-    // change, so the listing is asked for only when the document has a new one.
+    // change, so the listing is asked for only when the document has a new label.
     const labels = loaded.fields.filter((field) => field !== 'Total');
-    if (labels.some((label) => !names.has(label))) {
+    if (labels.some((label) => !asked.has(label))) {
       try {
         const values = new Map(labels.map((label) => [label, loaded.indexes[0]?.values[loaded.fields.indexOf(label)]]));
         names = commandNames(loaded.fields, await listing('Tarvex.Command*', 'Tarvex'), values);
+        for (const label of labels) asked.add(label);
       } catch { /* the cut names serve until the listing answers */ }
     }
     return loaded;
