@@ -550,7 +550,8 @@ test('a hidden tab asks for nothing, and refreshes once when it shows again', as
   };
   const tab = await openPage('refresh=1', { init: visibility });
   await tab.waitForFunction(() => Number(document.body.dataset.refreshes) >= 2);
-  await tab.evaluate(() => window.setHidden(true));
+  // Hidden while a refresh is under way: its end must not start the timer again.
+  await tab.evaluate(() => { document.getElementById('refresh-now').click(); window.setHidden(true); });
   await idle(tab);
   const hiddenAt = tab.requests.length, count = await refreshes(tab);
   await tab.waitForTimeout(4000);
