@@ -1,6 +1,10 @@
 // Entry of the metrics program: the gate, the format that the scraper asks
 // for, the header.
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "metrics/metrics.h"
 #include "output/output.h"
@@ -114,6 +118,67 @@ MetricsFormat ChooseFormat(const char* accept) {
   return openMetrics > 0 && openMetrics >= text ? kFormatOpenMetrics : kFormatText;
 }
 
+namespace {
+
+void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
+                  uint32_t valueLength) {
+  ApplySetting(static_cast<Settings*>(context), std::string_view(key, keyLength),
+               std::string_view(value, valueLength));
+}
+
+// The settings, narrowed by the scrape's URL; the status of reading them.
+PlatformStatus LoadSettings(Settings* settings) {
+  try {
+    PlatformStatus status =
+        ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, settings);
+    char query[4096];
+    if (GetEnvironmentText("QUERY_STRING", query, sizeof query)) NarrowFacilities(settings, query);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
+  }
+}
+
+// The platform's blocks behind the sources, held while the exposition is made.
+struct Blocks {
+  PlatformBlock file = 0, disks = 0;
+  bool fileLocked = false, disksLocked = false;
+  ~Blocks() {
+    if (fileLocked) UnlockBlock(file);
+    if (disksLocked) UnlockBlock(disks);
+  }
+};
+
+// Everything a scrape reads besides the settings; the host's memory text in memory.
+void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, char* memory,
+                 size_t memoryRoom) {
+  uint32_t length = 0;
+  PlatformStatus status = StatQueryAll(&blocks->file, &length);
+  if (status == 0) {
+    blocks->fileLocked = true;
+    sources->records = std::string_view(LockBlock(blocks->file), length);
+  }
+  if (status == 0 && FacilityExposed(settings, "Disk")) {
+    PrepareDiskStatistics();
+    status = StatQuery("Disk", nullptr, 0, 0, "\t", "\n", &blocks->disks, &length);
+    if (status == 0) {
+      blocks->disksLocked = true;
+      sources->hostDisks = std::string_view(LockBlock(blocks->disks), length);
+    }
+  }
+  if (sources->status == 0) sources->status = status;
+  sources->hasModifiedTime = GetStatisticsModifiedTime(&sources->modifiedNanoseconds) == 0;
+  uint64_t physical = 0, swap = 0;
+  GetMemoryStatus(&physical, &swap);
+  char* end = memory + memoryRoom;
+  char* p = std::to_chars(memory + strlen(strcpy(memory, "Physical\t")), end, physical).ptr;
+  p = std::to_chars(p + strlen(strcpy(p, "\nSwap\t")), end, swap).ptr;
+  *p++ = '\n';
+  sources->hostMemory = std::string_view(memory, p - memory);
+}
+
+}  // namespace
+
 int MetricsMain(int argc, char** argv) {
   PlatformStartup(0);
   PlatformSelectKeyFile("ServerKeyfilename");
@@ -125,10 +190,25 @@ int MetricsMain(int argc, char** argv) {
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
   MetricsFormat format = ChooseFormat(accept);
+  std::string body;
+  body.reserve(kFallbackRoom);
+  {
+    Settings settings;
+    Sources sources;
+    sources.status = LoadSettings(&settings);
+    Blocks blocks;
+    char memory[64];
+    ReadSources(settings, &sources, &blocks, memory, sizeof memory);
+    BuildExposition(format, settings, sources, &body);
+  }
   if (format == kFormatOpenMetrics)
     FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
-  WriteExposition(format);
+  for (size_t at = 0; at < body.size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(body.size() - at, 1u << 20));
+    FileWrite(2, body.data() + at, piece);
+    at += piece;
+  }
   EndRun();
 }

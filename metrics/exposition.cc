@@ -1,679 +1,649 @@
-// The exposition: whether the statistics could be read; every statistic
-// that holds a number as a sample, in the order of the file; then the
-// Server facility's texts as the labels of one info metric, the labelled
-// families of the charts and of the host's disks, and the host's memory.
-#include <cstdlib>
-#include <cstring>
+// The exposition: the program's own metrics, the families that the table
+// below and the administrator's mappings define, then every other statistic
+// that holds a number under a name of the rule, up to the limit. All of it
+// is put together before a byte goes out, so that running out of memory
+// gives the short exposition that says so rather than a cut one.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <unordered_set>
 
 #include "metrics/metrics.h"
+#include "tvstat_version.h"
 
 namespace {
 
-// --- Output ---------------------------------------------------------------------
+// --- The names the program defines ------------------------------------------------
 
-// Every piece goes straight to the platform's output, which gathers them:
-// a piece is a copy there, inline.
-inline void Put(const char* bytes, uint32_t length) { FileWrite(2, bytes, length); }
+enum Source : uint8_t { kFile, kHostDisks, kHostMemory };
+enum : uint8_t { kInfo = kCounter + 1 };  // a type of the program's own families only
 
-template <size_t N>
-inline void PutLiteral(const char (&text)[N]) {
-  FileWrite(2, text, N - 1);
+struct DefinedRule {
+  Source source;
+  const char* rule;  // as a Map line of tvstat-metrics.ini
+  const char* help;  // of the family that the rule names first
+};
+const DefinedRule kDefined[] = {
+    {kFile, "Server.Users tarvex_server_users gauge", "Users of the server now (Server.Users)"},
+    {kFile, "Tarvex.Requests.Total tarvex_requests_total counter",
+     "Requests answered since the server started (Tarvex.Requests.Total)"},
+    {kFile, "Tarvex.Requests.Per1Minute.Total tarvex_requests_in_window{window=\"1m\"} gauge",
+     "Requests in the last window of the length given (Tarvex.Requests.Per<window>.Total)"},
+    {kFile, "Tarvex.Requests.Per5Minute.Total tarvex_requests_in_window{window=\"5m\"} gauge"},
+    {kFile, "Tarvex.Requests.Per1Hour.Total tarvex_requests_in_window{window=\"1h\"} gauge"},
+    {kFile, "Tarvex.Requests.Per1Day.Total tarvex_requests_in_window{window=\"1d\"} gauge"},
+    {kFile, "Tarvex.Requests.Per1Minute.Peak tarvex_requests_in_window_peak{window=\"1m\"} gauge",
+     "The most requests in one window of the length given (Tarvex.Requests.Per<window>.Peak)"},
+    {kFile, "Tarvex.Requests.Per5Minute.Peak tarvex_requests_in_window_peak{window=\"5m\"} gauge"},
+    {kFile, "Tarvex.Requests.Per1Hour.Peak tarvex_requests_in_window_peak{window=\"1h\"} gauge"},
+    {kFile, "Tarvex.Requests.Per1Day.Peak tarvex_requests_in_window_peak{window=\"1d\"} gauge"},
+    // The sum of the commands, which a query makes: a series of it would count twice.
+    {kFile, "Tarvex.Command.Total -"},
+    {kFile, "Tarvex.Command.* tarvex_commands_total{command=\"$1\"} counter",
+     "Commands run since the server started, by command (Tarvex.Command.<command>)"},
+    {kFile, "Mem.Free tarvex_memory_free_bytes gauge bytes",
+     "Memory free to the server, in bytes (Mem.Free)"},
+    {kFile, "Mem.Allocated tarvex_memory_allocated_bytes gauge bytes",
+     "Memory the server has allocated, in bytes (Mem.Allocated)"},
+    {kHostMemory, "Physical tarvex_host_memory_bytes gauge bytes",
+     "The host's physical memory, in bytes"},
+    {kHostMemory, "Swap tarvex_host_swap_bytes gauge bytes",
+     "The host's swap or page file, in bytes"},
+    {kFile, "Disk.*.Size tarvex_drive_size_bytes{drive=\"$1\"} gauge bytes",
+     "Size of a drive that the statistics file names, in bytes (Disk.<drive>.Size)"},
+    {kFile, "Disk.*.Free tarvex_drive_free_bytes{drive=\"$1\"} gauge bytes",
+     "Free space of a drive that the statistics file names, in bytes (Disk.<drive>.Free)"},
+    {kHostDisks, "Disk.*.Size tarvex_host_filesystem_size_bytes{mountpoint=\"$1\"} gauge bytes",
+     "Size of a file system of the host, in bytes"},
+    {kHostDisks,
+     "Disk.*.Free tarvex_host_filesystem_avail_bytes{mountpoint=\"$1\"} gauge bytes",
+     "Space of a file system of the host free to unprivileged users, in bytes"},
+};
+const char* const kOwnNames[] = {
+    "tvstat_build_info",          "tvstat_settings_refused",
+    "tarvex_statistics_up",       "tarvex_statistics_error_info",
+    "tarvex_statistics_modified_timestamp_seconds", "tarvex_statistics_left_out",
+    "tarvex_server_info"};
+
+enum LeftOut { kNotANumber, kFiltered, kOverLimit, kNameTaken, kReasons };
+const char* const kLeftOutReasons[kReasons] = {"not_a_number", "filtered", "over_limit",
+                                               "name_taken"};
+
+// The names that samples of a family take in either format: a counter's
+// family drops "_total" in OpenMetrics and may have "_created" beside it, an
+// info family drops "_info".
+std::vector<std::string> SampleNames(std::string_view name) {
+  std::vector<std::string> names = {std::string(name)};
+  for (std::string_view end : {std::string_view("_total"), std::string_view("_info")}) {
+    if (name.size() > end.size() && name.substr(name.size() - end.size()) == end) {
+      std::string family(name.substr(0, name.size() - end.size()));
+      names.push_back(family);
+      if (end == "_total") names.push_back(family + "_created");
+    }
+  }
+  return names;
 }
 
-inline void PutChar(char c) { FileWrite(2, &c, 1); }
+// --- The writer --------------------------------------------------------------------
 
 // The length of the UTF-8 character at p (n bytes left), 0 when none begins there.
-uint32_t Utf8Character(const uint8_t* p, uint32_t n) {
+size_t Utf8Character(const uint8_t* p, size_t n) {
   uint8_t b = p[0];
-  uint32_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
   if (length == 0 || length > n) return 0;
   // The second byte's range excludes overlong forms, surrogates and what
   // lies past U+10FFFF.
   uint8_t low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
   uint8_t high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
   if (p[1] < low || p[1] > high) return 0;
-  for (uint32_t i = 2; i < length; ++i)
+  for (size_t i = 2; i < length; ++i)
     if ((p[i] & 0xC0) != 0x80) return 0;
   return length;
 }
 
-// A text of the statistics in a HELP text or a label value: backslash and
-// line feed escaped, the double quote too when quote is set, and each byte
-// that begins no UTF-8 character replaced by U+FFFD, since both formats are
-// UTF-8 throughout. Written to out, which holds 3 * length bytes; the bytes
-// written.
-uint32_t Escape(char* out, const char* text, uint32_t length, bool quote) {
-  // Which bytes need more than a copy: 1 always, 2 inside quotes.
-  static constexpr struct Special {
-    uint8_t of[256];
-    constexpr Special() : of() {
-      for (int c = 0x80; c < 256; ++c) of[c] = 1;
-      of[static_cast<uint8_t>('\\')] = of[static_cast<uint8_t>('\n')] = 1;
-      of[static_cast<uint8_t>('"')] = 2;
-    }
-  } kSpecial;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  uint8_t mask = quote ? 3 : 1;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < length;) {
-    // The run up to the next special byte is one copy.
-    uint32_t run = i;
-    while (i < length && !(kSpecial.of[bytes[i]] & mask)) ++i;
-    memcpy(out + n, text + run, i - run);
-    n += i - run;
-    if (i == length) break;
-    uint8_t b = bytes[i];
-    if (b >= 0x80) {
-      uint32_t size = Utf8Character(bytes + i, length - i);
-      if (size) {
-        memcpy(out + n, text + i, size);
-        n += size, i += size;
-      } else {
-        memcpy(out + n, "\xEF\xBF\xBD", 3);
-        n += 3, ++i;
-      }
+// A text in a HELP line or a label value: backslash and line feed escaped,
+// the double quote too when quote is set, and each byte that begins no UTF-8
+// character replaced by U+FFFD, since both formats are UTF-8 throughout.
+void AppendEscaped(std::string* out, std::string_view text, bool quote) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (i < text.size() && bytes[i] < 0x80 && bytes[i] != '\\' && bytes[i] != '\n' &&
+           (bytes[i] != '"' || !quote))
+      ++i;
+    out->append(text.data() + run, i - run);
+    if (i == text.size()) break;
+    if (bytes[i] < 0x80) {
+      out->push_back('\\');
+      out->push_back(bytes[i] == '\n' ? 'n' : static_cast<char>(bytes[i]));
+      ++i;
+    } else if (size_t size = Utf8Character(bytes + i, text.size() - i)) {
+      out->append(text.data() + i, size);
+      i += size;
     } else {
-      out[n++] = '\\';
-      out[n++] = b == '\n' ? 'n' : static_cast<char>(b);
+      out->append("\xEF\xBF\xBD");
       ++i;
     }
   }
-  return n;
 }
 
-// The same, written in pieces: a text may be of any length.
-void PutEscaped(const char* text, uint32_t length, bool quote) {
-  char piece[3 * 256];
-  for (uint32_t at = 0; at < length;) {
-    uint32_t n = length - at < 256 ? length - at : 256;
-    // A piece ends behind a whole character where the text allows.
-    while (n < length - at && n > 252 && (static_cast<uint8_t>(text[at + n]) & 0xC0) == 0x80) --n;
-    Put(piece, Escape(piece, text + at, n, quote));
-    at += n;
+// Everything goes into one buffer, written out whole by the caller.
+class Writer {
+ public:
+  Writer(std::string* out, MetricsFormat format)
+      : out_(out), openMetrics_(format == kFormatOpenMetrics) {}
+  bool openMetrics() const { return openMetrics_; }
+  void Put(std::string_view text) { out_->append(text); }
+  void Put(char c) { out_->push_back(c); }
+  void Escaped(std::string_view text, bool quote) { AppendEscaped(out_, text, quote); }
+  void Help(std::string_view text) { Escaped(text, openMetrics_); }
+  void Number(double value) {
+    char text[32];
+    if (!std::isfinite(value)) return Put(value < 0 ? "-Inf" : "+Inf");
+    Put(std::string_view(text, std::to_chars(text, text + sizeof text, value).ptr - text));
   }
+  void Unsigned(uint64_t value) {
+    char text[24];
+    Put(std::string_view(text, std::to_chars(text, text + sizeof text, value).ptr - text));
+  }
+  // "# HELP family " of a family whose samples are named name.
+  void HelpStart(std::string_view name, uint8_t type) {
+    Put("# HELP ");
+    Put(FamilyName(name, type));
+    Put(' ');
+  }
+  // The end of the HELP line and the TYPE line; an untyped family has none.
+  void HelpEnd(std::string_view name, uint8_t type) {
+    Put('\n');
+    if (type == kUntyped) return;
+    Put("# TYPE ");
+    Put(FamilyName(name, type));
+    Put(type == kGauge ? " gauge\n" : type == kCounter ? " counter\n" : openMetrics_ ? " info\n" : " gauge\n");
+  }
+  void Head(std::string_view name, uint8_t type, std::string_view help) {
+    HelpStart(name, type);
+    Help(help);
+    HelpEnd(name, type);
+  }
+
+ private:
+  std::string_view FamilyName(std::string_view name, uint8_t type) const {
+    size_t cut = !openMetrics_ ? 0 : type == kCounter ? 6 : type == kInfo ? 5 : 0;
+    return name.substr(0, name.size() - cut);
+  }
+  std::string* out_;
+  bool openMetrics_;
+};
+
+// --- The program's own metrics, which need no memory of their own ------------------
+
+void WriteUp(Writer& w, PlatformStatus status) {
+  w.Head("tarvex_statistics_up", kGauge, "Whether the statistics could be read: 1, else 0");
+  w.Put(status ? "tarvex_statistics_up 0\n" : "tarvex_statistics_up 1\n");
+  if (!status) return;
+  w.Head("tarvex_statistics_error_info", kInfo,
+         "Why the statistics could not be read, while they cannot");
+  char reason[256];
+  FormatText(reason, sizeof reason, "%e", status);
+  w.Put("tarvex_statistics_error_info{reason=\"");
+  w.Escaped(reason, true);
+  w.Put("\"} 1\n");
 }
 
-// --- The statistics --------------------------------------------------------------
+// Seconds with the nanoseconds as a fraction, exact: a double would round them.
+void WriteModifiedTime(Writer& w, const Sources& sources) {
+  if (!sources.hasModifiedTime) return;
+  w.Head("tarvex_statistics_modified_timestamp_seconds", kGauge,
+         "When the server last wrote its statistics file, in seconds since 1970-01-01 UTC");
+  int64_t seconds = sources.modifiedNanoseconds / 1000000000;
+  int64_t fraction = sources.modifiedNanoseconds % 1000000000;
+  if (fraction < 0) fraction += 1000000000, --seconds;
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, seconds).ptr;
+  if (fraction) {
+    *end++ = '.';
+    for (int64_t scale = 100000000; fraction; scale /= 10) {
+      *end++ = static_cast<char>('0' + fraction / scale);
+      fraction %= scale;
+    }
+  }
+  w.Put("tarvex_statistics_modified_timestamp_seconds ");
+  w.Put(std::string_view(text, end - text));
+  w.Put('\n');
+}
 
-// A statistic is written as it is met, unless it belongs to a labelled
-// family: those are kept to be written whole behind the others.
-enum Kind : uint8_t { kPlain, kInfo, kRequests, kCommand, kDiskSize, kDiskFree, kKinds };
+void WriteSelf(Writer& w, PlatformStatus status, const Sources& sources,
+               const uint64_t (&leftOut)[kReasons], uint32_t refused) {
+  w.Head("tvstat_build_info", kInfo, "The version of tvstat-metrics and its commit");
+  w.Put("tvstat_build_info{version=\"" TVSTAT_VERSION "\",revision=\"" TVSTAT_REVISION "\"} 1\n");
+  WriteUp(w, status);
+  WriteModifiedTime(w, sources);
+  w.Head("tarvex_statistics_left_out", kGauge, "Statistics of the file not exposed, by reason");
+  for (int reason = 0; reason < kReasons; ++reason) {
+    w.Put("tarvex_statistics_left_out{reason=\"");
+    w.Put(kLeftOutReasons[reason]);
+    w.Put("\"} ");
+    w.Unsigned(leftOut[reason]);
+    w.Put('\n');
+  }
+  w.Head("tvstat_settings_refused", kGauge,
+         "Lines of tvstat-metrics.ini not understood, whose settings keep their defaults");
+  w.Put("tvstat_settings_refused ");
+  w.Unsigned(refused);
+  w.Put('\n');
+}
 
-// The names of the program's own families, taken before any statistic's.
-const char* const kReservedNames[] = {"tarvex_statistics_up",   "tarvex_server",
-                                      "tarvex_server_info",     "tarvex_requests",
-                                      "tarvex_command",         "tarvex_disk_size_bytes",
-                                      "tarvex_disk_free_bytes", "tarvex_mem_total_bytes"};
-// Label names that the monitoring system gives a meaning of its own.
-const char* const kReservedLabels[] = {"job", "instance", "le", "quantile"};
-// The keys of the name tables: a reserved name's index, else the offset of
-// the statistic's line behind these.
-const uint32_t kFirstRecordKey = 16;
+// --- The statistics ----------------------------------------------------------------
 
-struct Scan {
-  MetricsFormat format;
-  // The records of every facility, then those of the host's Disk facility:
-  // offsets run through the one and on into the other.
-  const char* file;
-  uint32_t fileLength;
-  const char* disk;
-  uint32_t length;  // of both
-  bool hasNul;      // whether any text needs cutting at a NUL
-  NameTable metricNames, labelNames, fullNames, series;
-  char* name;     // a metric name or the labels of a series being made
-  char* spelled;  // a name of a table spelled again
-  // The statistics of the labelled families, by kind, as the offsets of their lines.
-  uint32_t* kept[kKinds];
-  uint32_t* keptSuffix[kKinds];  // the N of "_N" behind a series' last label value
-  uint32_t keptCount[kKinds], keptCapacity[kKinds];
-  // The label names of the info family, one after the other, and where each
-  // begins and ends.
-  char* labels;
-  uint64_t labelsUsed, labelsCapacity;
-  uint64_t* labelEnds;
+struct Record {
+  std::string_view name, value;  // each up to its first NUL, as in the listing
 };
 
-struct Statistic {
-  const char* name;
-  const char* value;
-  uint32_t nameLength, valueLength;
-};
-
-// The statistic of the record that begins at *offset: the platform gives
-// records as "name TAB value LF", so that what a record is stays the
-// platform's to say; false for a line without a TAB. *offset moves behind it.
-bool StatisticAt(const Scan& scan, uint32_t* offset, Statistic* statistic) {
-  bool inFile = *offset < scan.fileLength;
-  const char* start = inFile ? scan.file + *offset : scan.disk + (*offset - scan.fileLength);
-  uint32_t rest = (inFile ? scan.fileLength : scan.length) - *offset;
-  const char* lineFeed = static_cast<const char*>(memchr(start, '\n', rest));
-  uint32_t length = lineFeed ? static_cast<uint32_t>(lineFeed - start) : rest;
-  *offset += length + (lineFeed ? 1 : 0);
-  const char* tab = static_cast<const char*>(memchr(start, '\t', length));
-  if (!tab) return false;
-  uint32_t nameLength = static_cast<uint32_t>(tab - start);
-  statistic->name = start;
-  statistic->value = tab + 1;
-  statistic->nameLength = scan.hasNul ? TextLength(start, nameLength) : nameLength;
-  statistic->valueLength = scan.hasNul ? TextLength(tab + 1, length - nameLength - 1)
-                                       : length - nameLength - 1;
+// The record of the line at *at of text, *at moved behind it; false for a
+// line without a TAB, which holds no statistic.
+bool RecordAt(std::string_view text, uint64_t* at, Record* record) {
+  size_t lineFeed = text.find('\n', *at);
+  if (lineFeed == std::string_view::npos) lineFeed = text.size();
+  std::string_view line = text.substr(*at, lineFeed - *at);
+  *at = lineFeed + 1;
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  record->name = line.substr(0, std::min(tab, line.find('\0')));
+  record->value = line.substr(tab + 1);
+  record->value = record->value.substr(0, record->value.find('\0'));
   return true;
 }
 
-const char* SpellFullName(void* context, uint32_t key, uint32_t* length) {
-  const Scan& scan = *static_cast<const Scan*>(context);
-  uint32_t offset = key - kFirstRecordKey;
-  Statistic statistic;
-  if (!StatisticAt(scan, &offset, &statistic)) statistic = {"", "", 0, 0};
-  *length = statistic.nameLength;
-  return statistic.name;
+std::string_view NameAt(std::string_view text, uint64_t at) {
+  Record record;
+  RecordAt(text, &at, &record);
+  return record.name;
 }
 
-const char* SpellMetricName(void* context, uint32_t key, uint32_t* length) {
-  Scan& scan = *static_cast<Scan*>(context);
-  if (key < kFirstRecordKey) {
-    *length = StringLength(kReservedNames[key]);
-    return kReservedNames[key];
+bool ReadNumber(std::string_view text, double* value) {
+  PlatformNumber number;
+  const char* start = text.data();
+  if (text.size() > 0xFFFF ||
+      TextToNumber(0, 0, &start, static_cast<uint16_t>(text.size()), &number) != 0)
+    return false;
+  *value = number.value;
+  return true;
+}
+
+double Scaled(double value, const Unit& unit) {
+  return unit.divide ? value / unit.factor : value * unit.factor;
+}
+
+const char* UnitPhrase(const char* base) {
+  if (!base) return "";
+  if (base[0] == 's') return ", in seconds";
+  return base[0] == 'b' ? ", in bytes" : ", as a ratio of 0 to 1";
+}
+
+struct Family {
+  std::string name;  // of its samples, as the text format names them
+  uint8_t type;
+  std::string help;
+  Source source;
+};
+
+// A sample of a family of the table or the mappings.
+struct Sample {
+  uint64_t line;         // where its record begins in its family's source
+  uint64_t labelsAt;     // its labels, as written between the braces, in the scan's labels
+  uint64_t labelsLength;
+  double value;
+  uint32_t family;
+};
+
+// A sample of a statistic that takes a name of the rule.
+struct Named {
+  uint64_t line;
+  uint64_t nameAt;  // in the scan's names
+  uint64_t nameLength;
+  double value;
+  const char* unit;  // the base unit of its name, or none
+  uint32_t suffix;   // the N of "_N", 0 for none
+};
+
+constexpr uint32_t kDropped = 0xFFFFFFFFu;
+
+class Scan {
+ public:
+  Scan(const Settings& settings, const Sources& sources)
+      : settings_(settings), sources_(sources) {}
+  void Run();
+  void Write(Writer& w);
+  uint64_t leftOut[kReasons] = {};
+
+ private:
+  std::string_view Text(Source source) const {
+    return source == kFile ? sources_.records
+                           : source == kHostDisks ? sources_.hostDisks : sources_.hostMemory;
   }
-  uint32_t nameLength;
-  const char* name = SpellFullName(context, key, &nameLength);
-  *length = MapMetricName(name, nameLength, scan.spelled);
-  return scan.spelled;
+  void DefineFamilies();
+  uint32_t FamilyOf(const Mapping& rule, Source source, const char* help);
+  void ScanSource(Source source);
+  void AddRecord(Source source, const Record& record, uint64_t line);
+  bool ServerText(const Record& record);
+  void AddSample(const Mapping& rule, const std::string_view* captures, double value,
+                 uint64_t line);
+  void AddNamed(const Record& record, double value, uint64_t line);
+  void DropRepeatedSeries();
+  void NameTheRest();
+  void WriteServerInfo(Writer& w);
+  void WriteFamilies(Writer& w);
+  void WriteNamed(Writer& w);
+
+  const Settings& settings_;
+  const Sources& sources_;
+  std::vector<Mapping> rules_;  // the table's, then the administrator's
+  std::vector<Source> ruleSources_;
+  std::vector<Family> families_;
+  std::vector<Sample> samples_;
+  std::vector<Named> named_;
+  std::string labels_, names_, scratch_;
+  // The full names of the statistics named by the rule: at most the limit.
+  std::unordered_set<std::string_view> namedSeen_;
+  std::vector<std::string_view> serverTexts_;
+  std::vector<bool> serverTextFound_;
+};
+
+uint32_t Scan::FamilyOf(const Mapping& rule, Source source, const char* help) {
+  for (uint32_t i = 0; i < families_.size(); ++i)
+    if (families_[i].name == rule.metric) return i;
+  std::string text = help ? std::string(help)
+                          : "Statistics " + rule.pattern + UnitPhrase(rule.unit.base);
+  families_.push_back({rule.metric, rule.type, std::move(text), source});
+  return static_cast<uint32_t>(families_.size() - 1);
 }
 
-const char* SpellLabelName(void* context, uint32_t key, uint32_t* length) {
-  Scan& scan = *static_cast<Scan*>(context);
-  if (key < kFirstRecordKey) {
-    *length = StringLength(kReservedLabels[key]);
-    return kReservedLabels[key];
+void Scan::DefineFamilies() {
+  for (const DefinedRule& defined : kDefined) {
+    Mapping rule;
+    ParseMapping(defined.rule, &rule);
+    if (rule.metric != "-") rule.family = FamilyOf(rule, defined.source, defined.help);
+    rules_.push_back(std::move(rule));
+    ruleSources_.push_back(defined.source);
   }
-  uint32_t nameLength;
-  const char* name = SpellFullName(context, key, &nameLength);
-  uint32_t skip = nameLength > 6 ? 7 : 6;  // "Server."
-  *length = MapLabelName(name + skip, nameLength - skip, scan.spelled);
-  return scan.spelled;
-}
-
-Kind KindOf(const char* name, uint32_t length);
-uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out);
-
-// A series of a labelled family: its kind, then its labels as written but
-// for the quote that closes the last value.
-uint32_t SeriesKey(Kind kind, const Statistic& statistic, char* out) {
-  out[0] = static_cast<char>('0' + kind);
-  return 1 + SeriesLabels(kind, statistic, out + 1);
-}
-
-const char* SpellSeries(void* context, uint32_t key, uint32_t* length) {
-  Scan& scan = *static_cast<Scan*>(context);
-  uint32_t offset = key - kFirstRecordKey;
-  Statistic statistic;
-  if (!StatisticAt(scan, &offset, &statistic)) statistic = {"", "", 0, 0};
-  Kind kind = KindOf(statistic.name, statistic.nameLength);
-  *length = SeriesKey(kind, statistic, scan.spelled);
-  return scan.spelled;
-}
-
-bool StartsWith(const char* text, uint32_t length, const char* literal, uint32_t n) {
-  return length >= n && memcmp(text, literal, n) == 0;
-}
-
-bool EndsWith(const char* text, uint32_t length, const char* literal, uint32_t n) {
-  return length >= n && memcmp(text + length - n, literal, n) == 0;
-}
-
-// The family of a statistic that holds a number, from its full name.
-Kind KindOf(const char* name, uint32_t length) {
-  if (name[0] == 'T' && StartsWith(name, length, "Tarvex.Requests.", 16)) {
-    const char* rest = name + 16;
-    uint32_t restLength = length - 16;
-    const char* dot = static_cast<const char*>(memchr(rest, '.', restLength));
-    if (dot && dot > rest && dot < rest + restLength - 1) return kRequests;
+  for (const Mapping& mapping : settings_.mappings) {
+    rules_.push_back(mapping);
+    ruleSources_.push_back(kFile);
+    if (mapping.metric != "-") rules_.back().family = FamilyOf(mapping, kFile, nullptr);
   }
-  if (name[0] == 'T' && StartsWith(name, length, "Tarvex.Command.", 15) && length > 15)
-    return kCommand;
-  if (name[0] == 'D' && StartsWith(name, length, "Disk.", 5) && length > 10) {
-    if (EndsWith(name, length, ".Size", 5)) return kDiskSize;
-    if (EndsWith(name, length, ".Free", 5)) return kDiskFree;
+  serverTexts_.resize(settings_.serverLabels.size());
+  serverTextFound_.resize(settings_.serverLabels.size());
+}
+
+void Scan::Run() {
+  DefineFamilies();
+  ScanSource(kFile);
+  if (FacilityExposed(settings_, "Disk")) ScanSource(kHostDisks);
+  if (FacilityExposed(settings_, "Mem")) ScanSource(kHostMemory);
+  DropRepeatedSeries();
+  NameTheRest();
+}
+
+void Scan::ScanSource(Source source) {
+  std::string_view text = Text(source);
+  for (uint64_t at = 0; at < text.size();) {
+    uint64_t line = at;
+    Record record;
+    if (RecordAt(text, &at, &record)) AddRecord(source, record, line);
   }
-  return kPlain;
 }
 
-// Whether a name is of the facility (facility[0..n)). Every statistic is
-// asked: the first byte decides for most, with no call.
-bool OfFacility(const char* name, uint32_t length, const char* facility, uint32_t n) {
-  return length >= n && name[0] == facility[0] && memcmp(name, facility, n) == 0 &&
-         (length == n || name[n] == '.');
-}
-
-bool IsServer(const char* name, uint32_t length) { return OfFacility(name, length, "Server", 6); }
-
-bool ReadNumber(const Statistic& statistic, PlatformNumber* number) {
-  number->value = 0;
-  const char* text = statistic.value;
-  return statistic.valueLength <= 0xFFFF &&
-         TextToNumber(0, 0, &text, static_cast<uint16_t>(statistic.valueLength), number) == 0;
-}
-
-// All memory of the scan at once, before anything is written, so that a
-// scan that starts also ends; false when there is not enough.
-bool Prepare(Scan* scan) {
-  // Lines, and the longest of them: the tables have room for every
-  // record, the buffers for the longest name.
-  uint32_t records = 2, longest = 0;  // lines without a line feed at the end of each text
-  const char* texts[] = {scan->file, scan->disk};
-  uint32_t lengths[] = {scan->fileLength, scan->length - scan->fileLength};
-  for (int i = 0; i < 2; ++i) {
-    const char* end = texts[i] + lengths[i];
-    for (const char* p = texts[i]; p < end;) {
-      const char* lineFeed = static_cast<const char*>(memchr(p, '\n', end - p));
-      const char* next = lineFeed ? lineFeed + 1 : end;
-      if (next - p > longest) longest = static_cast<uint32_t>(next - p);
-      p = next;
-      ++records;
-    }
-    scan->hasNul = scan->hasNul || memchr(texts[i], 0, lengths[i]) != nullptr;
+// The chosen texts of the Server facility become labels; the first of a name counts.
+bool Scan::ServerText(const Record& record) {
+  if (record.name.compare(0, 7, "Server.") != 0) return false;
+  std::string_view text = record.name.substr(7);
+  for (size_t i = 0; i < settings_.serverLabels.size(); ++i) {
+    if (settings_.serverLabels[i] != text) continue;
+    if (serverTextFound_[i]) ++leftOut[kNameTaken];
+    if (!serverTextFound_[i]) serverTexts_[i] = record.value, serverTextFound_[i] = true;
+    return true;
   }
-  // A series' labels hold a name escaped: up to three bytes for each.
-  uint64_t room = 2 * NameRoom(longest) + longest;
-  scan->name = static_cast<char*>(malloc(room));
-  scan->spelled = static_cast<char*>(malloc(room));
-  bool ready = scan->name && scan->spelled &&
-               NameTableInit(&scan->metricNames, records + 16, SpellMetricName, scan) &&
-          NameTableInit(&scan->labelNames, 16, SpellLabelName, scan) &&
-          NameTableInit(&scan->fullNames, 16, SpellFullName, scan) &&
-          NameTableInit(&scan->series, 16, SpellSeries, scan);
-  for (uint32_t i = 0; ready && i < sizeof kReservedNames / sizeof *kReservedNames; ++i) {
-    uint32_t length = StringLength(kReservedNames[i]);
-    memcpy(scan->name, kReservedNames[i], length);
-    uint32_t suffix;
-    ready = TakeName(&scan->metricNames, i, scan->name, length, &suffix) != 0;
-  }
-  for (uint32_t i = 0; ready && i < sizeof kReservedLabels / sizeof *kReservedLabels; ++i) {
-    bool failed;
-    SeenBefore(&scan->labelNames, i, kReservedLabels[i], StringLength(kReservedLabels[i]), &failed);
-    ready = !failed;
-  }
-  return ready;
-}
-
-void FreeScan(Scan* scan) {
-  free(scan->name);
-  free(scan->spelled);
-  free(scan->labels);
-  free(scan->labelEnds);
-  for (uint32_t* kept : scan->kept) free(kept);
-  for (uint32_t* suffixes : scan->keptSuffix) free(suffixes);
-  NameTableFree(&scan->metricNames);
-  NameTableFree(&scan->labelNames);
-  NameTableFree(&scan->fullNames);
-  NameTableFree(&scan->series);
-}
-
-// --- Writing ----------------------------------------------------------------------
-
-// The type of a family. Without one, a family is untyped (unknown in
-// OpenMetrics), the type of every statistic of the server: the program
-// cannot tell which of them only grow. Those families go without the line.
-void PutType(const char* name, uint32_t nameLength, const char* type) {
-  if (!type) return;
-  PutLiteral("# TYPE ");
-  Put(name, nameLength);
-  PutChar(' ');
-  Put(type, StringLength(type));
-  PutChar('\n');
-}
-
-void PutHelpStart(const char* name, uint32_t nameLength) {
-  PutLiteral("# HELP ");
-  Put(name, nameLength);
-  PutChar(' ');
-}
-
-// The value and the end of a sample's line.
-void PutNumber(const PlatformNumber& number) {
-  char text[32];
-  uint16_t length;
-  NumberToText(0, 0, &number, text, sizeof text - 1, &length);
-  Put(text, length < sizeof text ? length : 0);
-  PutChar('\n');
-}
-
-void PutLabel(const char* name, bool first, const char* value, uint32_t length) {
-  if (!first) PutChar(',');
-  Put(name, StringLength(name));
-  PutLiteral("=\"");
-  PutEscaped(value, length, true);
-  PutChar('"');
-}
-
-// label="value, escaped, into out; the bytes written.
-uint32_t LabelText(char* out, const char* label, const char* value, uint32_t valueLength) {
-  uint32_t n = StringLength(label);
-  memcpy(out, label, n);
-  out[n++] = '=', out[n++] = '"';
-  return n + Escape(out + n, value, valueLength, true);
-}
-
-// The labels of a series of a chart or disk family, cut from the
-// statistic's name and written as they stand behind "{", without the quote
-// that closes the last value; the bytes written.
-uint32_t SeriesLabels(Kind kind, const Statistic& statistic, char* out) {
-  const char* name = statistic.name;
-  uint32_t length = statistic.nameLength;
-  if (kind == kRequests) {
-    const char* window = name + 16;
-    const char* dot = static_cast<const char*>(memchr(window, '.', length - 16));
-    uint32_t n = LabelText(out, "window", window, static_cast<uint32_t>(dot - window));
-    out[n++] = '"', out[n++] = ',';
-    return n + LabelText(out + n, "series", dot + 1, static_cast<uint32_t>(name + length - dot - 1));
-  }
-  if (kind == kCommand) return LabelText(out, "command", name + 15, length - 15);
-  return LabelText(out, "mountpoint", name + 5, length - 10);
-}
-
-void WritePlain(const Scan& scan, const Statistic& statistic, const PlatformNumber& number,
-                uint32_t nameLength) {
-  bool openMetrics = scan.format == kFormatOpenMetrics;
-  // The two lines put together and written as one piece where they fit: a
-  // piece per statistic, not nine, takes half off a scrape of 10,000.
-  char lines[1024];
-  char value[32];
-  uint16_t valueLength;
-  NumberToText(0, 0, &number, value, sizeof value - 1, &valueLength);
-  if (valueLength < sizeof value &&
-      7 + 11 + 2 * nameLength + 3 * statistic.nameLength + valueLength + 3 <= sizeof lines) {
-    uint32_t n = 0;
-    memcpy(lines, "# HELP ", 7), n += 7;
-    memcpy(lines + n, scan.name, nameLength), n += nameLength;
-    memcpy(lines + n, " Statistic ", 11), n += 11;
-    n += Escape(lines + n, statistic.name, statistic.nameLength, openMetrics);
-    lines[n++] = '\n';
-    memcpy(lines + n, scan.name, nameLength), n += nameLength;
-    lines[n++] = ' ';
-    memcpy(lines + n, value, valueLength), n += valueLength;
-    lines[n++] = '\n';
-    Put(lines, n);
-    return;
-  }
-  PutHelpStart(scan.name, nameLength);
-  PutLiteral("Statistic ");
-  PutEscaped(statistic.name, statistic.nameLength, openMetrics);
-  PutChar('\n');
-  Put(scan.name, nameLength);
-  PutChar(' ');
-  PutNumber(number);
-}
-
-// Whether the statistic whose name (or series) another key holds is the
-// same one again. When it is not, its full name is remembered, so that a
-// repetition of it is found; *that* may fail for want of memory, which
-// leaves a repetition unfound and nothing worse.
-bool Repeated(Scan* scan, uint32_t holder, uint32_t key, const Statistic& statistic) {
-  if (holder >= kFirstRecordKey) {
-    uint32_t length;
-    const char* name = SpellFullName(scan, holder, &length);
-    if (length == statistic.nameLength && memcmp(name, statistic.name, length) == 0) return true;
-  }
-  bool failed;
-  SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed);
   return false;
 }
 
-// Room for one more statistic kept for a family of the kind.
-bool Keep(Scan* scan, Kind kind) {
-  uint32_t count = scan->keptCount[kind];
-  if (count < scan->keptCapacity[kind]) return true;
-  uint32_t capacity = count ? count * 2 : 64;
-  if (capacity > 0x3FFFFFFFu) return false;
-  uint32_t* kept = static_cast<uint32_t*>(realloc(scan->kept[kind], capacity * sizeof(uint32_t)));
-  if (kept) scan->kept[kind] = kept;
-  uint32_t* suffixes =
-      static_cast<uint32_t*>(realloc(scan->keptSuffix[kind], capacity * sizeof(uint32_t)));
-  if (suffixes) scan->keptSuffix[kind] = suffixes;
-  if (kind == kInfo) {
-    uint64_t* ends = static_cast<uint64_t*>(realloc(scan->labelEnds, capacity * sizeof(uint64_t)));
-    if (!ends) return false;
-    scan->labelEnds = ends;
-  }
-  if (!kept || !suffixes) return false;
-  scan->keptCapacity[kind] = capacity;
-  return true;
-}
-
-// Sorts one statistic in: written at once, kept for its family, or left
-// out; false when memory runs out.
-bool AddStatistic(Scan* scan, uint32_t offset, uint32_t* next) {
-  *next = offset;
-  Statistic statistic;
-  if (!StatisticAt(*scan, next, &statistic)) return true;
-  // The host's disks take the place of the file's Disk facility, as for Disk.1.
-  if (offset < scan->fileLength && OfFacility(statistic.name, statistic.nameLength, "Disk", 4))
-    return true;
-  // A name seen before is the same statistic: its first value counts, as in
-  // the charts. The full names of texts and of the Server facility, whose
-  // family hangs on the value, are all remembered; another statistic's is
-  // remembered once its own name is found taken, since a repetition of a
-  // name always makes the same name again.
-  uint32_t key = offset + kFirstRecordKey;
-  PlatformNumber number;
-  bool numeric = ReadNumber(statistic, &number);
-  bool server = IsServer(statistic.name, statistic.nameLength);
-  uint32_t holder;
-  if (!numeric || server) {
-    bool failed;
-    if (SeenBefore(&scan->fullNames, key, statistic.name, statistic.nameLength, &failed) || failed)
-      return !failed;
-    if (!numeric && !server) return true;  // a text: no sample
-  } else if (scan->fullNames.count &&
-             NameHeld(&scan->fullNames, statistic.name, statistic.nameLength, &holder)) {
-    return true;
-  }
-  Kind kind = numeric ? KindOf(statistic.name, statistic.nameLength) : kInfo;
-  if (kind == kPlain) {
-    uint32_t length = MapMetricName(statistic.name, statistic.nameLength, scan->name);
-    bool failed;
-    if (!TakeFreeName(&scan->metricNames, key, scan->name, length, &holder, &failed)) {
-      if (failed) return false;
-      if (!server && Repeated(scan, holder, key, statistic)) return true;
-      uint32_t suffix;
-      length = TakeName(&scan->metricNames, key, scan->name, length, &suffix);
-      if (length == 0) return false;
+void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
+  if (source == kFile) {
+    if (!FacilityExposed(settings_, record.name.substr(0, record.name.find('.')))) {
+      ++leftOut[kFiltered];
+      return;
     }
-    WritePlain(*scan, statistic, number, length);
-    return true;
+    if (ServerText(record)) return;
   }
-  if (kind == kInfo) {
-    uint32_t skip = statistic.nameLength > 6 ? 7 : 6;  // "Server."
-    uint64_t room = NameRoom(statistic.nameLength);
-    if (scan->labelsUsed + room > scan->labelsCapacity) {
-      uint64_t capacity = (scan->labelsCapacity + room) * 2;
-      char* grown = static_cast<char*>(realloc(scan->labels, capacity));
-      if (!grown) return false;
-      scan->labels = grown;
-      scan->labelsCapacity = capacity;
-    }
-    char* label = scan->labels + scan->labelsUsed;
-    uint32_t length = MapLabelName(statistic.name + skip, statistic.nameLength - skip, label);
-    uint32_t suffix;
-    length = TakeName(&scan->labelNames, key, label, length, &suffix);
-    if (length == 0) return false;
-    scan->labelsUsed += length;
-    if (!Keep(scan, kInfo)) return false;
-    scan->labelEnds[scan->keptCount[kInfo]] = scan->labelsUsed;
-  }
-  uint32_t suffix = 0;
-  if (kind != kInfo) {
-    // Two names can give the same labels once bytes that are not UTF-8 are
-    // replaced: the later series' last label value gets a "_N" as a name would.
-    uint32_t length = SeriesKey(kind, statistic, scan->name);
-    if (NameHeld(&scan->series, scan->name, length, &holder) &&
-        Repeated(scan, holder, key, statistic))
-      return true;
-    if (TakeName(&scan->series, key, scan->name, length, &suffix) == 0) return false;
-  }
-  if (!Keep(scan, kind)) return false;
-  scan->keptSuffix[kind][scan->keptCount[kind]] = suffix;
-  scan->kept[kind][scan->keptCount[kind]++] = offset;
-  return true;
-}
-
-void WriteInfo(const Scan& scan) {
-  uint32_t count = scan.keptCount[kInfo];
-  if (count == 0) return;
-  bool openMetrics = scan.format == kFormatOpenMetrics;
-  // The family drops the "_info" of its samples in OpenMetrics.
-  uint32_t familyLength = openMetrics ? 13 : 18;
-  PutHelpStart("tarvex_server_info", familyLength);
-  PutLiteral("Statistics of the Server facility that are not numbers, as labels:");
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset = scan.kept[kInfo][i];
-    Statistic statistic;
-    StatisticAt(scan, &offset, &statistic);
-    uint64_t start = i ? scan.labelEnds[i - 1] : 0;
-    if (i)
-      PutLiteral(", ");
-    else
-      PutChar(' ');
-    PutEscaped(statistic.name, statistic.nameLength, openMetrics);
-    PutLiteral(" as ");
-    Put(scan.labels + start, static_cast<uint32_t>(scan.labelEnds[i] - start));
-  }
-  PutChar('\n');
-  PutType("tarvex_server_info", familyLength, openMetrics ? "info" : "gauge");
-  PutLiteral("tarvex_server_info{");
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset = scan.kept[kInfo][i];
-    Statistic statistic;
-    StatisticAt(scan, &offset, &statistic);
-    uint64_t start = i ? scan.labelEnds[i - 1] : 0;
-    if (i) PutChar(',');
-    Put(scan.labels + start, static_cast<uint32_t>(scan.labelEnds[i] - start));
-    PutLiteral("=\"");
-    PutEscaped(statistic.value, statistic.valueLength, true);
-    PutChar('"');
-  }
-  PutLiteral("} 1\n");
-}
-
-struct LabelledFamily {
-  const char* name;
-  const char* help;
-  const char* type;  // the same in both formats; none for untyped
-};
-const LabelledFamily kLabelled[kKinds] = {
-    {},
-    {},
-    {"tarvex_requests", "Statistics Tarvex.Requests.<window>.<series>", nullptr},
-    {"tarvex_command", "Statistics Tarvex.Command.<command>", nullptr},
-    {"tarvex_disk_size_bytes", "Statistics Disk.<mountpoint>.Size of the host, in bytes", "gauge"},
-    {"tarvex_disk_free_bytes",
-     "Statistics Disk.<mountpoint>.Free of the host: bytes free to unprivileged users", "gauge"},
-};
-
-// A family of the charts or the disks: the labels cut from each name.
-void WriteLabelled(const Scan& scan, Kind kind) {
-  uint32_t count = scan.keptCount[kind];
-  if (count == 0) return;
-  const LabelledFamily& family = kLabelled[kind];
-  uint32_t nameLength = StringLength(family.name);
-  PutHelpStart(family.name, nameLength);
-  Put(family.help, StringLength(family.help));
-  PutChar('\n');
-  PutType(family.name, nameLength, family.type);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset = scan.kept[kind][i];
-    Statistic statistic;
-    StatisticAt(scan, &offset, &statistic);
-    PlatformNumber number;
-    ReadNumber(statistic, &number);
-    Put(family.name, nameLength);
-    PutChar('{');
-    char* labels = scan.name;
-    uint32_t length = SeriesLabels(kind, statistic, labels);
-    Put(labels, length);
-    uint32_t suffix = scan.keptSuffix[kind][i];
-    if (suffix) {
-      char text[16];
-      FormatText(text, sizeof text, "_%u", suffix);
-      uint32_t n = StringLength(text);
-      Put(text, n < sizeof text ? n : 0);  // the bound told to the compiler
-    }
-    PutChar('"');
-    PutLiteral("} ");
-    PutNumber(number);
-  }
-}
-
-void WriteStatisticsUp(PlatformStatus status) {
-  PutLiteral(
-      "# HELP tarvex_statistics_up Whether the statistics could be read: 1, or 0 and the reason\n");
-  PutType("tarvex_statistics_up", 20, "gauge");
-  if (status == 0) {
-    PutLiteral("tarvex_statistics_up 1\n");
+  double value;
+  if (!ReadNumber(record.value, &value)) {
+    if (source == kFile) ++leftOut[kNotANumber];
     return;
   }
-  char reason[256];
-  FormatText(reason, sizeof reason, "%e", status);
-  PutLiteral("tarvex_statistics_up{");
-  PutLabel("reason", true, reason, StringLength(reason));
-  PutLiteral("} 0\n");
+  std::string_view captures[9];
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    if (ruleSources_[i] != source || !MatchPattern(rules_[i].pattern, record.name, captures))
+      continue;
+    if (rules_[i].metric == "-")
+      ++leftOut[kFiltered];
+    else
+      AddSample(rules_[i], captures, value, line);
+    return;
+  }
+  if (source == kFile) AddNamed(record, value, line);
 }
 
-// The host's physical memory and swap, as the listing's Mem.Total.
-void WriteMemoryTotal() {
-  uint64_t physical = 0, pageFile = 0;
-  GetMemoryStatus(&physical, &pageFile);
-  PlatformNumber physicalNumber, pageFileNumber, total;
-  UnsignedToNumber(physical, &physicalNumber);
-  UnsignedToNumber(pageFile, &pageFileNumber);
-  NumberArithmetic(kNumberAdd, &physicalNumber, &pageFileNumber, &total);
-  char text[26];
-  uint16_t length;
-  NumberToText(0, 0, &total, text, 25, &length);
-  PutLiteral(
-      "# HELP tarvex_mem_total_bytes Mem.Total: the host's physical memory and swap, in bytes\n");
-  PutType("tarvex_mem_total_bytes", 22, "gauge");
-  PutLiteral("tarvex_mem_total_bytes ");
-  Put(text, length < sizeof text ? length : 0);
-  PutChar('\n');
+void Scan::AddSample(const Mapping& rule, const std::string_view* captures, double value,
+                     uint64_t line) {
+  uint64_t at = labels_.size();
+  for (const auto& label : rule.labels) {
+    if (labels_.size() > at) labels_ += ',';
+    labels_ += label.first;
+    labels_ += "=\"";
+    scratch_.clear();
+    const std::string& pattern = label.second;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] == '$' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
+          pattern[i + 1] <= '9')
+        scratch_ += captures[pattern[++i] - '1'];
+      else
+        scratch_ += pattern[i];
+    }
+    AppendEscaped(&labels_, scratch_, true);
+    labels_ += '"';
+  }
+  samples_.push_back({line, at, labels_.size() - at, Scaled(value, rule.unit), rule.family});
+}
+
+void Scan::AddNamed(const Record& record, double value, uint64_t line) {
+  if (namedSeen_.count(record.name)) {
+    ++leftOut[kNameTaken];
+    return;
+  }
+  if (named_.size() >= settings_.sampleLimit) {
+    ++leftOut[kOverLimit];
+    return;
+  }
+  namedSeen_.insert(record.name);
+  Unit unit;
+  std::string name = RuleName(record.name, &unit);
+  named_.push_back({line, names_.size(), name.size(), Scaled(value, unit), unit.base, 0});
+  names_ += name;
+}
+
+// Of the statistics that make one series, the least name in byte order
+// counts, and the first line of it.
+void Scan::DropRepeatedSeries() {
+  auto labels = [this](const Sample& s) {
+    return std::string_view(labels_).substr(s.labelsAt, s.labelsLength);
+  };
+  auto name = [this](const Sample& s) { return NameAt(Text(families_[s.family].source), s.line); };
+  std::sort(samples_.begin(), samples_.end(), [&](const Sample& a, const Sample& b) {
+    if (a.family != b.family) return a.family < b.family;
+    if (int order = labels(a).compare(labels(b))) return order < 0;
+    if (int order = name(a).compare(name(b))) return order < 0;
+    return a.line < b.line;
+  });
+  for (size_t i = 1, kept = 0; i < samples_.size(); ++i) {
+    if (samples_[i].family == samples_[kept].family && labels(samples_[i]) == labels(samples_[kept]))
+      samples_[i].family = kDropped, ++leftOut[kNameTaken];
+    else
+      kept = i;
+  }
+  samples_.erase(std::remove_if(samples_.begin(), samples_.end(),
+                                [](const Sample& s) { return s.family == kDropped; }),
+                 samples_.end());
+  std::sort(samples_.begin(), samples_.end(), [](const Sample& a, const Sample& b) {
+    return a.family != b.family ? a.family < b.family : a.line < b.line;
+  });
+}
+
+// Every statistic of one name of the rule takes it or, when another holds
+// it, "name_N" with the least N from 2 up that is free: first the least
+// full name of each name in byte order, then the others in that order.
+void Scan::NameTheRest() {
+  auto name = [this](const Named& n) { return std::string_view(names_).substr(n.nameAt, n.nameLength); };
+  auto full = [this](const Named& n) { return NameAt(sources_.records, n.line); };
+  std::sort(named_.begin(), named_.end(), [&](const Named& a, const Named& b) {
+    if (int order = name(a).compare(name(b))) return order < 0;
+    return full(a) < full(b);
+  });
+  std::unordered_set<std::string> taken;
+  for (const char* own : kOwnNames)
+    for (std::string& sample : SampleNames(own)) taken.insert(std::move(sample));
+  for (const Family& family : families_)
+    for (std::string& sample : SampleNames(family.name)) taken.insert(std::move(sample));
+  std::vector<bool> placed(named_.size());
+  for (size_t i = 0; i < named_.size(); ++i)
+    if (i == 0 || name(named_[i]) != name(named_[i - 1]))
+      placed[i] = taken.insert(std::string(name(named_[i]))).second;
+  uint32_t suffix = 1;
+  for (size_t i = 0; i < named_.size(); ++i) {
+    if (i > 0 && name(named_[i]) != name(named_[i - 1])) suffix = 1;
+    if (placed[i]) continue;
+    std::string base(name(named_[i]));
+    while (!taken.insert(base + "_" + std::to_string(++suffix)).second) {
+    }
+    named_[i].suffix = suffix;
+  }
+  std::sort(named_.begin(), named_.end(),
+            [](const Named& a, const Named& b) { return a.line < b.line; });
+}
+
+void Scan::WriteServerInfo(Writer& w) {
+  if (!FacilityExposed(settings_, "Server") ||
+      std::find(serverTextFound_.begin(), serverTextFound_.end(), true) == serverTextFound_.end())
+    return;
+  w.HelpStart("tarvex_server_info", kInfo);
+  w.Put("Texts of the Server facility as labels:");
+  for (size_t i = 0; i < settings_.serverLabels.size(); ++i) {
+    w.Put(i ? ", Server." : " Server.");
+    w.Help(settings_.serverLabels[i]);
+    w.Put(" as ");
+    w.Put(LabelName(settings_.serverLabels[i]));
+  }
+  w.HelpEnd("tarvex_server_info", kInfo);
+  w.Put("tarvex_server_info{");
+  bool first = true;
+  for (size_t i = 0; i < settings_.serverLabels.size(); ++i) {
+    if (!serverTextFound_[i]) continue;
+    if (!first) w.Put(',');
+    first = false;
+    w.Put(LabelName(settings_.serverLabels[i]));
+    w.Put("=\"");
+    w.Escaped(serverTexts_[i], true);
+    w.Put('"');
+  }
+  w.Put("} 1\n");
+}
+
+void Scan::WriteFamilies(Writer& w) {
+  for (size_t i = 0; i < samples_.size(); ++i) {
+    const Sample& sample = samples_[i];
+    const Family& family = families_[sample.family];
+    if (i == 0 || samples_[i - 1].family != sample.family) w.Head(family.name, family.type, family.help);
+    w.Put(family.name);
+    if (sample.labelsLength) {
+      w.Put('{');
+      w.Put(std::string_view(labels_).substr(sample.labelsAt, sample.labelsLength));
+      w.Put('}');
+    }
+    w.Put(' ');
+    w.Number(sample.value);
+    w.Put('\n');
+  }
+}
+
+void Scan::WriteNamed(Writer& w) {
+  for (const Named& named : named_) {
+    std::string_view name = std::string_view(names_).substr(named.nameAt, named.nameLength);
+    char suffix[16] = "";
+    if (named.suffix) suffix[0] = '_', *std::to_chars(suffix + 1, suffix + 15, named.suffix).ptr = 0;
+    w.Put("# HELP ");
+    w.Put(name);
+    w.Put(suffix);
+    w.Put(" Statistic ");
+    w.Help(NameAt(sources_.records, named.line));
+    w.Put(UnitPhrase(named.unit));
+    w.Put('\n');
+    w.Put(name);
+    w.Put(suffix);
+    w.Put(' ');
+    w.Number(named.value);
+    w.Put('\n');
+  }
+}
+
+void Scan::Write(Writer& w) {
+  WriteServerInfo(w);
+  WriteFamilies(w);
+  WriteNamed(w);
+}
+
+void BuildWhole(MetricsFormat format, const Settings& settings, const Sources& sources,
+                std::string* out) {
+  Scan scan(settings, sources);
+  scan.Run();
+  Writer w(out, format);
+  WriteSelf(w, 0, sources, scan.leftOut, settings.refused);
+  scan.Write(w);
+  if (w.openMetrics()) w.Put("# EOF\n");
 }
 
 }  // namespace
 
-void WriteExposition(MetricsFormat format) {
-  Scan scan;
-  memset(&scan, 0, sizeof scan);
-  scan.format = format;
-  PlatformBlock block, diskBlock;
-  uint32_t diskLength = 0;
-  PlatformStatus status = StatQueryAll(&block, &scan.fileLength);
-  bool queried = status == 0;
-  if (queried) {
-    // The host's disks, as Disk.1 reads them.
-    PrepareDiskStatistics();
-    status = StatQuery("Disk", nullptr, 0, 0, "\t", "\n", &diskBlock, &diskLength);
+bool IsOwnName(std::string_view metric) {
+  if (metric == "-") return false;
+  for (const char* own : kOwnNames)
+    for (const std::string& sample : SampleNames(own))
+      if (sample == metric) return true;
+  for (const DefinedRule& defined : kDefined) {
+    Mapping rule;
+    ParseMapping(defined.rule, &rule);
+    for (const std::string& sample : SampleNames(rule.metric))
+      if (sample == metric) return true;
   }
-  bool diskQueried = queried && status == 0;
-  if (diskQueried) {
-    scan.file = LockBlock(block);
-    scan.disk = LockBlock(diskBlock);
-    scan.length = scan.fileLength + diskLength;
-    // Offsets are the keys of the name tables, behind a few.
-    if (scan.fileLength > 0xFFFFFF00u - diskLength || !Prepare(&scan)) status = kStatusNoMemory;
+  return false;
+}
+
+void BuildExposition(MetricsFormat format, const Settings& settings, const Sources& sources,
+                     std::string* out) {
+  PlatformStatus status = sources.status;
+  if (status == 0) {
+    try {
+      BuildWhole(format, settings, sources, out);
+      return;
+    } catch (const std::bad_alloc&) {
+      status = kStatusNoMemory;
+    } catch (const std::length_error&) {
+      status = kStatusNoMemory;
+    }
   }
-  WriteStatisticsUp(status);
-  bool complete = status == 0;
-  for (uint32_t offset = 0; complete && offset < scan.length;)
-    complete = AddStatistic(&scan, offset, &offset);
-  if (complete) {
-    WriteInfo(scan);
-    const Kind kinds[] = {kRequests, kCommand, kDiskSize, kDiskFree};
-    for (Kind kind : kinds) WriteLabelled(scan, kind);
-  }
-  if (queried) UnlockBlock(block);
-  if (diskQueried) UnlockBlock(diskBlock);
-  WriteMemoryTotal();
-  if (format == kFormatOpenMetrics) PutLiteral("# EOF\n");
-  FreeScan(&scan);
+  // Within the room the caller made: nothing here asks for memory.
+  out->clear();
+  Writer w(out, format);
+  const uint64_t none[kReasons] = {};
+  WriteSelf(w, status, sources, none, settings.refused);
+  if (w.openMetrics()) w.Put("# EOF\n");
 }

@@ -1,9 +1,12 @@
-// The metrics front: every statistic of the server as an exposition that a
+// The metrics front: the server's statistics as an exposition that a
 // monitoring system scrapes, in the text format 0.0.4 or OpenMetrics 1.0.0.
 #ifndef TVSTAT_METRICS_METRICS_H
 #define TVSTAT_METRICS_METRICS_H
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ostrel.h"
 
@@ -15,69 +18,83 @@ enum MetricsFormat { kFormatText, kFormatOpenMetrics };
 // OpenMetrics 1.0.0 when it ranks that at least as high as plain text.
 MetricsFormat ChooseFormat(const char* accept);
 
-// Writes the whole exposition, behind the header, and "# EOF" for OpenMetrics.
-void WriteExposition(MetricsFormat format);
-
-// --- Names (names.cc) ---------------------------------------------------------
-// A text taken from the statistics ends at its first NUL byte, as in the
-// listing: the length of text[0..length) up to it.
-uint32_t TextLength(const char* text, uint32_t length);
-
-// The room that a name made from a text of length bytes needs, its "_N"
-// included.
-inline uint64_t NameRoom(uint32_t length) { return 2ull * length + 32; }
-// The metric name of a statistic's full name, into out (NameRoom bytes):
-// "tarvex" and, each behind a "_", the words of the name, lowercased. A word
-// is a run of ASCII letters and digits; an upper-case letter behind a
-// lower-case letter or a digit begins a new one. A leading word "tarvex" is
-// not repeated; a word that the naming conventions forbid as a part (a type,
-// an abbreviated unit, a unit that is not a base unit) is joined to the one
-// in front of it. Gives the length; no NUL is added.
-uint32_t MapMetricName(const char* name, uint32_t length, char* out);
-// The label name of a Server statistic from its name behind "Server.": its
+// --- Names and units (names.cc) -------------------------------------------------
+// A base unit and how a value in the unit a word names becomes one in it.
+struct Unit {
+  const char* base = nullptr;  // "seconds", "bytes", "ratio"; none for a plain number
+  double factor = 1;
+  bool divide = false;  // by factor, where multiplying by its inverse would round
+};
+// The unit that a word names ("Days", "ms", "KB", "Pct", "%"), letter case
+// aside; false when it names none.
+bool UnitOfWord(std::string_view word, Unit* unit);
+// The metric name of a statistic outside the table and the mappings:
+// "tarvex" and, each behind a "_", the words of the name, lowercased, a
+// leading "tarvex" not repeated. A word is a run of ASCII letters and
+// digits; an upper-case letter behind a lower-case letter or a digit begins
+// a new one. A last word that names a unit (or a last "%") gives way to the
+// base unit, into *unit; a word that the naming conventions forbid as a part
+// (a type, an abbreviated unit, one that is not a base unit) is joined to the
+// one in front of it.
+std::string RuleName(std::string_view statistic, Unit* unit);
+// The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.
-uint32_t MapLabelName(const char* name, uint32_t length, char* out);
+std::string LabelName(std::string_view text);
+bool ValidMetricName(std::string_view name);
+bool ValidLabelName(std::string_view name);
 
-uint32_t NameHash(const char* text, uint32_t length);
+// --- Settings (settings.cc) -----------------------------------------------------
+enum MetricType : uint8_t { kUntyped, kGauge, kCounter };
 
-// A table of names, each taken once. It keeps no bytes of its own: an entry
-// holds its owner's key (the owner's statistic, say), and spell gives the
-// name of a key, without a suffix, whenever two hashes agree.
-struct NameSlot {
-  uint32_t hash;  // 0: a free slot
-  uint32_t key;
+// A name pattern and the series that a statistic it matches becomes.
+struct Mapping {
+  std::string pattern;  // "*" matches any run of bytes, the shortest that fits
+  std::string metric;   // none: the statistics it matches are left out
+  std::vector<std::pair<std::string, std::string>> labels;  // name, value with $1..$9
+  MetricType type = kUntyped;
+  Unit unit;
+  uint32_t family = 0;  // set by the exposition
 };
-typedef const char* (*SpellName)(void* context, uint32_t key, uint32_t* length);
-struct NameTable {
-  NameSlot* slots;
-  // By slot, from the first name that takes a suffix: the N of "name_N" (0
-  // for none) and the last N given for its name (0 for none).
-  uint32_t* suffixes;
-  uint32_t* lastSuffixes;
-  uint32_t count, mask;
-  SpellName spell;
-  void* context;
-  char* spelled;  // room for a name spelled and its suffix
-  uint64_t spelledRoom;
+// Parses "pattern metric[{label="value",...}] [type] [unit]"; false when
+// the text is not such a rule. A metric "-" leaves the matches out.
+bool ParseMapping(std::string_view text, Mapping* mapping);
+// Whether name matches pattern; what each "*" matched into captures[0..9).
+bool MatchPattern(std::string_view pattern, std::string_view name, std::string_view* captures);
+
+struct Settings {
+  bool allFacilities = true;
+  std::vector<std::string> facilities;
+  std::vector<std::string> serverLabels = {"Name", "Version"};
+  uint64_t sampleLimit = 10000;
+  std::vector<Mapping> mappings;
+  uint32_t refused = 0;  // lines that were not understood; what they would set keeps its default
 };
-// A table with room for about expected names; false when memory runs out.
-bool NameTableInit(NameTable* table, uint32_t expected, SpellName spell, void* context);
-void NameTableFree(NameTable* table);
-// Takes the name in name[0..length) for key or, when another key holds it,
-// "name_N" with the least N from 2 up that is free; name has room for 16
-// bytes more, and the suffix is written behind the name. Gives the length of
-// the name taken, 0 when memory runs out, and N in *suffix (0 for none).
-uint32_t TakeName(NameTable* table, uint32_t key, char* name, uint32_t length, uint32_t* suffix);
-// Takes the name as it stands for key when no key holds it; else false, and
-// the key that holds it in *holder, or *failed when memory runs out.
-bool TakeFreeName(NameTable* table, uint32_t key, const char* name, uint32_t length,
-                  uint32_t* holder, bool* failed);
-// Whether a key holds the name as it stands, without a suffix; that key in
-// *holder.
-bool NameHeld(NameTable* table, const char* name, uint32_t length, uint32_t* holder);
-// Whether another key holds the name; adds key under it when none does.
-// *failed when memory runs out.
-bool SeenBefore(NameTable* table, uint32_t key, const char* name, uint32_t length, bool* failed);
+// One Key=Value line of tvstat-metrics.ini; the key's letter case aside.
+void ApplySetting(Settings* settings, std::string_view key, std::string_view value);
+// Narrows the facilities to those that the query's collect[] parameters
+// name, when it has any.
+void NarrowFacilities(Settings* settings, std::string_view query);
+bool FacilityExposed(const Settings& settings, std::string_view facility);
+
+// --- Exposition (exposition.cc) ---------------------------------------------------
+// Whether a metric name is one of the program's own or of its table, in
+// either format: no mapping may take it.
+bool IsOwnName(std::string_view metric);
+// What a scrape reads, apart from the settings.
+struct Sources {
+  PlatformStatus status = 0;     // of reading the statistics; 0 when they were read
+  std::string_view records;      // "name TAB value LF" of the statistics file
+  std::string_view hostDisks;    // the host's file systems, as Disk.1 reads them
+  std::string_view hostMemory;   // "Physical TAB n LF Swap TAB n LF"
+  bool hasModifiedTime = false;
+  int64_t modifiedNanoseconds = 0;
+};
+// Writes the whole exposition to *out, "# EOF" included for OpenMetrics;
+// when memory runs out on the way, the one that says so. *out must have
+// room for kFallbackRoom bytes already, so that that one always fits.
+constexpr size_t kFallbackRoom = 4096;
+void BuildExposition(MetricsFormat format, const Settings& settings, const Sources& sources,
+                     std::string* out);
 
 #endif

@@ -86,12 +86,13 @@ struct Family {
 };
 
 // The names a sample of a family may have, by type.
-bool BelongsTo(const std::string& sample, const Family& family) {
+bool BelongsTo(const std::string& sample, const Family& family, bool openMetrics) {
   const std::string& t = family.type;
   const std::string& n = family.name;
   if (t == "" || t == "unknown" || t == "untyped" || t == "gauge") return sample == n;
   if (t == "info") return sample == n + "_info";
-  if (t == "counter") return sample == n + "_total" || sample == n + "_created" || sample == n;
+  if (t == "counter")
+    return sample == n + "_total" || sample == n + "_created" || (sample == n && !openMetrics);
   return sample.compare(0, n.size(), n) == 0;
 }
 
@@ -201,7 +202,7 @@ std::string CheckExposition(const std::string& body, bool openMetrics) {
     if (value.find(' ') != std::string::npos) return fail("more than a value (a timestamp?)");
     if (!ValidNumber(value)) return fail("an invalid value");
 
-    if (families.empty() || !BelongsTo(name, families.back())) {
+    if (families.empty() || !BelongsTo(name, families.back(), openMetrics)) {
       // A sample of a family without descriptors: that family begins here.
       if (openMetrics && !families.empty() && familyOfSample.count(name) &&
           familyOfSample[name] != families.size() - 1)
@@ -209,7 +210,7 @@ std::string CheckExposition(const std::string& body, bool openMetrics) {
       if (!familyNames.insert(name).second) return fail("a family that was met before");
       families.push_back(Family());
       families.back().name = name;
-      if (!BelongsTo(name, families.back())) return fail("a sample outside its family");
+      if (!BelongsTo(name, families.back(), openMetrics)) return fail("a sample outside its family");
     }
     Family& family = families.back();
     family.sampled = true;

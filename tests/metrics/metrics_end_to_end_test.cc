@@ -1,19 +1,24 @@
 // The built tvstat-metrics run as a web server runs it: whole responses
-// compared, every exposition read by the strict reader and, where it is
-// installed, by promtool.
+// compared, every exposition read by the strict reader and by promtool, the
+// settings file and the scrape's URL, and files that make memory run out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 #include <vector>
 
 #include "exposition_check.h"
 #include "process.h"
+#include "tvstat_version.h"
 
 namespace {
 
@@ -28,15 +33,75 @@ const std::string kPrometheusAccept =
     "application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;"
     "q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1";
 
-const std::string kUpHead =
-    "# HELP tarvex_statistics_up Whether the statistics could be read: 1, or 0 and the reason\n"
-    "# TYPE tarvex_statistics_up gauge\n";
-const std::string kUp = kUpHead + "tarvex_statistics_up 1\n";
+// The statistics file's time in every test that writes one, so that the
+// freshness sample is known to the byte.
+const int64_t kModifiedSeconds = 1767225600;
+const char kModifiedText[] = "1767225600.25";
 
-std::string Memory() {
-  return "# HELP tarvex_mem_total_bytes Mem.Total: the host's physical memory and swap, in "
-         "bytes\n# TYPE tarvex_mem_total_bytes gauge\ntarvex_mem_total_bytes " +
-         MemoryTotal() + "\n";
+void SetModifiedTime(const std::string& path) {
+  struct timespec times[2] = {{kModifiedSeconds, 250000000}, {kModifiedSeconds, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void WriteStatistics(const DataDirectory& data, const std::string& text) {
+  data.WriteStatistics(text);
+  SetModifiedTime(data.data + "/statistics.txt");
+}
+
+// The HELP and TYPE lines of a family whose samples are named name.
+std::string Family(bool openMetrics, const std::string& name, const std::string& type,
+                   const std::string& help) {
+  std::string family = name;
+  if (openMetrics && type == "counter") family = name.substr(0, name.size() - 6);
+  if (openMetrics && type == "info") family = name.substr(0, name.size() - 5);
+  std::string shown = type == "info" && !openMetrics ? "gauge" : type;
+  return "# HELP " + family + " " + help + "\n# TYPE " + family + " " + shown + "\n";
+}
+
+std::string BuildInfo(bool openMetrics) {
+  return Family(openMetrics, "tvstat_build_info", "info",
+                "The version of tvstat-metrics and its commit") +
+         "tvstat_build_info{version=\"" TVSTAT_VERSION "\",revision=\"" TVSTAT_REVISION "\"} 1\n";
+}
+
+std::string Modified() {
+  return Family(false, "tarvex_statistics_modified_timestamp_seconds", "gauge",
+                "When the server last wrote its statistics file, in seconds since 1970-01-01 "
+                "UTC") +
+         "tarvex_statistics_modified_timestamp_seconds " + kModifiedText + "\n";
+}
+
+// not_a_number, filtered, over_limit, name_taken
+std::string LeftOut(std::array<int, 4> counts, int refused) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+  std::string text = Family(false, "tarvex_statistics_left_out", "gauge",
+                            "Statistics of the file not exposed, by reason");
+  for (int i = 0; i < 4; ++i)
+    text += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
+            std::to_string(counts[i]) + "\n";
+  return text +
+         Family(false, "tvstat_settings_refused", "gauge",
+                "Lines of tvstat-metrics.ini not understood, whose settings keep their defaults") +
+         "tvstat_settings_refused " + std::to_string(refused) + "\n";
+}
+
+const std::string kUpFamily = Family(false, "tarvex_statistics_up", "gauge",
+                                     "Whether the statistics could be read: 1, else 0");
+
+// What every exposition of a readable file begins with.
+std::string Up(bool openMetrics = false, std::array<int, 4> leftOut = {}, int refused = 0) {
+  return BuildInfo(openMetrics) + kUpFamily + "tarvex_statistics_up 1\n" + Modified() +
+         LeftOut(leftOut, refused);
+}
+
+// The whole exposition of statistics that cannot be read, and why.
+std::string Down(bool openMetrics, const std::string& reason, bool modified = false,
+                 int refused = 0) {
+  return BuildInfo(openMetrics) + kUpFamily + "tarvex_statistics_up 0\n" +
+         Family(openMetrics, "tarvex_statistics_error_info", "info",
+                "Why the statistics could not be read, while they cannot") +
+         "tarvex_statistics_error_info{reason=\"" + reason + "\"} 1\n" +
+         (modified ? Modified() : "") + LeftOut({}, refused) + (openMetrics ? "# EOF\n" : "");
 }
 
 std::string MetricsPath() {
@@ -51,90 +116,155 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// Whether a line belongs to the families of the host's disks, whose values
-// move while the tests run; they are checked against tvstat's Disk.1 apart.
-bool HostDiskLine(const std::string& line) {
-  for (const char* head : {"# HELP tarvex_disk_", "# TYPE tarvex_disk_", "tarvex_disk_"})
+// Whether a line belongs to the families of the host, whose values are the
+// machine's: they are checked apart.
+bool HostLine(const std::string& line) {
+  for (const char* head : {"# HELP tarvex_host_", "# TYPE tarvex_host_", "tarvex_host_"})
     if (line.compare(0, strlen(head), head) == 0) return true;
   return false;
 }
 
 struct Scrape {
   std::string output;  // the whole response
-  std::string body;    // behind the header, without the host's disks
-  std::string disks;   // the lines of the host's disks
+  std::string body;    // behind the header, without the host's families
+  std::string host;    // the lines of the host's families
 };
 
-Scrape ScrapeOf(const DataDirectory& data, const std::string& accept = "",
-           const std::string& user = "admin") {
-  RunOptions options;
-  options.environment = RequestEnvironment(data, user);
-  if (!accept.empty()) options.environment.push_back("HTTP_ACCEPT=" + accept);
-  RunResult result = RunProgram(MetricsPath(), options);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitStatus, 0);
+struct Request {
+  std::string accept = "";
+  std::string query = "";
+  std::vector<std::string> environment = {};
+  std::string wrapper = "";  // a program that runs the metrics program, with its arguments
+};
+
+// A response apart: the host's lines, whose values move, from the rest.
+Scrape Split(const std::string& output) {
   Scrape scrape;
-  scrape.output = result.output;
-  size_t header = result.output.find("\n\n");
-  std::string body = header == std::string::npos ? "" : result.output.substr(header + 2);
+  scrape.output = output;
+  size_t header = output.find("\n\n");
+  std::string body = header == std::string::npos ? "" : output.substr(header + 2);
   std::istringstream lines(body);
   for (std::string line; std::getline(lines, line);)
-    (HostDiskLine(line) ? scrape.disks : scrape.body) += line + "\n";
+    (HostLine(line) ? scrape.host : scrape.body) += line + "\n";
   return scrape;
 }
 
-// A whole response in the text format, the host's disks left out.
-void ExpectText(const DataDirectory& data, const std::string& body) {
-  Scrape scrape = ScrapeOf(data);
-  EXPECT_EQ(scrape.output.substr(0, kTextHeader.size()), kTextHeader);
-  EXPECT_EQ(scrape.body, body);
-  EXPECT_EQ(CheckExposition(scrape.output.substr(kTextHeader.size()), false), "");
+Scrape ScrapeOf(const DataDirectory& data, const Request& request = Request()) {
+  RunOptions options;
+  options.environment = RequestEnvironment(data, "admin");
+  if (!request.accept.empty()) options.environment.push_back("HTTP_ACCEPT=" + request.accept);
+  if (!request.query.empty()) options.environment.push_back("QUERY_STRING=" + request.query);
+  for (const std::string& variable : request.environment) options.environment.push_back(variable);
+  options.timeoutSeconds = 60;
+  std::string program = MetricsPath();
+  if (!request.wrapper.empty()) {
+    options.arguments = {"-c", request.wrapper + " \"$0\"", program};
+    program = "/bin/sh";
+  }
+  RunResult result = RunProgram(program, options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  return Split(result.output);
+}
+
+// The body of a scrape, checked by the strict reader of its format.
+std::string CheckedBody(const DataDirectory& data, const Request& request = Request()) {
+  Scrape scrape = ScrapeOf(data, request);
+  bool openMetrics = !request.accept.empty();
+  const std::string& header = openMetrics ? kOpenMetricsHeader : kTextHeader;
+  EXPECT_EQ(scrape.output.substr(0, header.size()), header);
+  EXPECT_EQ(CheckExposition(scrape.output.substr(header.size()), openMetrics), "");
+  return scrape.body;
 }
 
 std::string SampleBody(bool openMetrics) {
-  std::string body = kUp +
-                     "# HELP tarvex_server_users Statistic Server.Users\n"
-                     "tarvex_server_users 42\n"
-                     "# HELP tarvex_mem_free Statistic Mem.Free\n"
-                     "tarvex_mem_free 536870912\n"
-                     "# HELP tarvex_mem_allocated Statistic Mem.Allocated\n"
-                     "tarvex_mem_allocated 1073741824\n"
-                     "# HELP tarvex_requests_total Statistic Tarvex.Requests.Total\n"
-                     "tarvex_requests_total 12345\n";
-  std::string info = openMetrics ? "tarvex_server" : "tarvex_server_info";
-  body += "# HELP " + info +
-          " Statistics of the Server facility that are not numbers, as labels: Server.Name as "
-          "name, Server.Version as version\n"
-          "# TYPE " + info + (openMetrics ? " info\n" : " gauge\n") +
-          "tarvex_server_info{name=\"CN=Mail01/O=Acme\",version=\"9.0.1\"} 1\n";
-  body += "# HELP tarvex_requests Statistics Tarvex.Requests.<window>.<series>\n";
-  const char* windows[] = {"Per1Minute", "Per5Minute", "Per1Hour", "Per1Day"};
-  const char* totals[] = {"11", "52", "640", "12000"};
-  const char* peaks[] = {"3", "9", "80", "700"};
-  for (int i = 0; i < 4; ++i)
-    body += std::string("tarvex_requests{window=\"") + windows[i] + "\",series=\"Total\"} " +
-            totals[i] + "\n";
-  for (int i = 0; i < 4; ++i)
-    body += std::string("tarvex_requests{window=\"") + windows[i] + "\",series=\"Peak\"} " +
-            peaks[i] + "\n";
-  body += "# HELP tarvex_command Statistics Tarvex.Command.<command>\n";
+  std::string body =
+      Up(openMetrics, {0, 1, 0, 0}) +
+      Family(openMetrics, "tarvex_server_info", "info",
+             "Texts of the Server facility as labels: Server.Name as name, Server.Version as "
+             "version") +
+      "tarvex_server_info{name=\"CN=Mail01/O=Acme\",version=\"9.0.1\"} 1\n" +
+      Family(openMetrics, "tarvex_server_users", "gauge", "Users of the server now (Server.Users)") +
+      "tarvex_server_users 42\n" +
+      Family(openMetrics, "tarvex_requests_total", "counter",
+             "Requests answered since the server started (Tarvex.Requests.Total)") +
+      "tarvex_requests_total 12345\n" +
+      Family(openMetrics, "tarvex_requests_in_window", "gauge",
+             "Requests in the last window of the length given (Tarvex.Requests.Per<window>.Total)") +
+      "tarvex_requests_in_window{window=\"1m\"} 11\ntarvex_requests_in_window{window=\"5m\"} 52\n"
+      "tarvex_requests_in_window{window=\"1h\"} 640\n"
+      "tarvex_requests_in_window{window=\"1d\"} 12000\n" +
+      Family(openMetrics, "tarvex_requests_in_window_peak", "gauge",
+             "The most requests in one window of the length given "
+             "(Tarvex.Requests.Per<window>.Peak)") +
+      "tarvex_requests_in_window_peak{window=\"1m\"} 3\n"
+      "tarvex_requests_in_window_peak{window=\"5m\"} 9\n"
+      "tarvex_requests_in_window_peak{window=\"1h\"} 80\n"
+      "tarvex_requests_in_window_peak{window=\"1d\"} 700\n" +
+      Family(openMetrics, "tarvex_commands_total", "counter",
+             "Commands run since the server started, by command (Tarvex.Command.<command>)");
   const char* commands[][2] = {
-      {"Total", "5000"},        {"CreateDocument", "410"}, {"DeleteDocument", "25"},
-      {"EditDocument", "380"},  {"Login", "150"},          {"Navigate", "300"},
-      {"OpenAbout", "2"},       {"OpenAgent", "12"},       {"OpenDatabase", "520"},
-      {"OpenDocument", "1400"}, {"OpenElement", "60"},     {"OpenForm", "220"},
-      {"OpenHelp", "8"},        {"OpenIcon", "30"},        {"OpenNavigator", "95"},
-      {"OpenServer", "40"},     {"OpenView", "610"},       {"ReadForm", "190"},
-      {"RequestCert", "3"},     {"SaveDocument", "330"},   {"SearchSite", "70"},
-      {"SearchView", "140"},    {"Unknown", "5"}};
+      {"CreateDocument", "410"}, {"DeleteDocument", "25"}, {"EditDocument", "380"},
+      {"Login", "150"},          {"Navigate", "300"},      {"OpenAbout", "2"},
+      {"OpenAgent", "12"},       {"OpenDatabase", "520"},  {"OpenDocument", "1400"},
+      {"OpenElement", "60"},     {"OpenForm", "220"},      {"OpenHelp", "8"},
+      {"OpenIcon", "30"},        {"OpenNavigator", "95"},  {"OpenServer", "40"},
+      {"OpenView", "610"},       {"ReadForm", "190"},      {"RequestCert", "3"},
+      {"SaveDocument", "330"},   {"SearchSite", "70"},     {"SearchView", "140"},
+      {"Unknown", "5"}};
   for (const auto& command : commands)
-    body += std::string("tarvex_command{command=\"") + command[0] + "\"} " + command[1] + "\n";
-  body += Memory();
+    body += std::string("tarvex_commands_total{command=\"") + command[0] + "\"} " + command[1] + "\n";
+  body += Family(openMetrics, "tarvex_memory_free_bytes", "gauge",
+                 "Memory free to the server, in bytes (Mem.Free)") +
+          "tarvex_memory_free_bytes 536870912\n" +
+          Family(openMetrics, "tarvex_memory_allocated_bytes", "gauge",
+                 "Memory the server has allocated, in bytes (Mem.Allocated)") +
+          "tarvex_memory_allocated_bytes 1073741824\n" +
+          Family(openMetrics, "tarvex_drive_size_bytes", "gauge",
+                 "Size of a drive that the statistics file names, in bytes (Disk.<drive>.Size)") +
+          "tarvex_drive_size_bytes{drive=\"C\"} 107374182400\n" +
+          Family(openMetrics, "tarvex_drive_free_bytes", "gauge",
+                 "Free space of a drive that the statistics file names, in bytes "
+                 "(Disk.<drive>.Free)") +
+          "tarvex_drive_free_bytes{drive=\"SwapDisk\"} 2147483648\n"
+          "tarvex_drive_free_bytes{drive=\"C\"} 21474836480\n"
+          "# HELP tarvex_disk_fixed Statistic Disk.Fixed\ntarvex_disk_fixed 1\n"
+          "# HELP tarvex_disk_remote Statistic Disk.Remote\ntarvex_disk_remote 0\n";
   if (openMetrics) body += "# EOF\n";
   return body;
 }
 
+// The host's memory families, as the system tells them.
+std::string HostMemory() {
+  struct sysinfo info;
+  sysinfo(&info);
+  unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
+  return Family(false, "tarvex_host_memory_bytes", "gauge", "The host's physical memory, in bytes") +
+         "tarvex_host_memory_bytes " + std::to_string(info.totalram * unit) + "\n" +
+         Family(false, "tarvex_host_swap_bytes", "gauge", "The host's swap or page file, in bytes") +
+         "tarvex_host_swap_bytes " + std::to_string(info.totalswap * unit) + "\n";
+}
+
 bool RunningAsRoot() { return geteuid() == 0; }
+
+// A program that the test needs: its path, or "" and a skip (a failure under CI).
+std::string Tool(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string folders = std::string(path ? path : "") + ":/usr/bin:/usr/local/bin";
+  for (size_t start = 0; start < folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+bool InCi() {
+  const char* ci = getenv("CI");
+  return ci && std::string(ci) == "true";
+}
 
 // The statistics tables that the tests throw at the program: the hostile
 // tests' own and ones made to break the naming rules and the formats.
@@ -209,176 +339,134 @@ class Metrics : public ::testing::Test {
   DataDirectory data;
 };
 
+#define NEED_TOOL(variable, name)                                                 \
+  std::string variable = Tool(name);                                              \
+  if (variable.empty()) {                                                         \
+    if (InCi()) FAIL() << name << " is not installed";                            \
+    GTEST_SKIP() << name << " is not installed";                                  \
+  }
+
 }  // namespace
 
 TEST_F(Metrics, TheSampleData) {
-  data.WriteStatistics(ReadText(SAMPLE_STATISTICS));
-  ExpectText(data, SampleBody(false));
-
+  WriteStatistics(data, ReadText(SAMPLE_STATISTICS));
+  data.WriteFile("../tvstat-metrics.ini", ReadText(SAMPLE_SETTINGS));  // as it is installed
+  EXPECT_EQ(CheckedBody(data), SampleBody(false));
   for (const std::string& accept :
-       {kPrometheusAccept, std::string("application/openmetrics-text; version=1.0.0")}) {
-    Scrape scrape = ScrapeOf(data, accept);
-    EXPECT_EQ(scrape.output.substr(0, kOpenMetricsHeader.size()), kOpenMetricsHeader);
-    EXPECT_EQ(scrape.body, SampleBody(true));
-    EXPECT_EQ(CheckExposition(scrape.output.substr(kOpenMetricsHeader.size()), true), "");
-  }
+       {kPrometheusAccept, std::string("application/openmetrics-text; version=1.0.0")})
+    EXPECT_EQ(CheckedBody(data, {accept}), SampleBody(true));
+  Scrape scrape = ScrapeOf(data);
+  EXPECT_EQ(scrape.host.substr(0, HostMemory().size()), HostMemory());
 }
 
-TEST_F(Metrics, NamesLabelsAndCollisions) {
-  struct Case {
-    const char* what;
-    std::string statistics;
-    std::string body;  // behind the line of tarvex_statistics_up, in front of the memory
-  } cases[] = {
-      {"names by the rule",
-       "Mem.SwapDisk\t3\nTarvex.Uptime.Days\t2\nPct.%s%n\t6\nMem.Total\t5\n",
-       "# HELP tarvex_mem_swap_disk Statistic Mem.SwapDisk\ntarvex_mem_swap_disk 3\n"
-       "# HELP tarvex_uptimedays Statistic Tarvex.Uptime.Days\ntarvex_uptimedays 2\n"
-       "# HELP tarvex_pcts_n Statistic Pct.%s%n\ntarvex_pcts_n 6\n"
-       "# HELP tarvex_mem_total Statistic Mem.Total\ntarvex_mem_total 5\n"},
-      {"collisions: the later name takes the least free suffix; a repeated name is left out",
-       "Mem.Free\t1024\nMem.free\t1\nMem.Free\t999\nMem.Free.2\t2\nMem.FREE\t3\n",
-       "# HELP tarvex_mem_free Statistic Mem.Free\ntarvex_mem_free 1024\n"
-       "# HELP tarvex_mem_free_2 Statistic Mem.free\ntarvex_mem_free_2 1\n"
-       "# HELP tarvex_mem_free_2_2 Statistic Mem.Free.2\ntarvex_mem_free_2_2 2\n"
-       "# HELP tarvex_mem_free_3 Statistic Mem.FREE\ntarvex_mem_free_3 3\n"},
-      {"a repeated name is left out however its first line was named or valued",
-       "Mem.Free\t1\nMem.free\t2\nMem.free\t3\nMem.X\ttext\nMem.X\t4\nServer.Y\t5\n"
-       "Server.Y\ttext\nServer.Z\ttext\nServer.Z\t6\nTarvex.Command.\xFF\t7\n"
-       "Tarvex.Command.\xFE\t8\nTarvex.Command.\xFE\t9\nMem.Free\t10\n",
-       "# HELP tarvex_mem_free Statistic Mem.Free\ntarvex_mem_free 1\n"
-       "# HELP tarvex_mem_free_2 Statistic Mem.free\ntarvex_mem_free_2 2\n"
-       "# HELP tarvex_server_y Statistic Server.Y\ntarvex_server_y 5\n"
-       "# HELP tarvex_server_info Statistics of the Server facility that are not numbers, as "
-       "labels: Server.Z as z\n# TYPE tarvex_server_info gauge\ntarvex_server_info{z=\"text\"} 1\n"
-       "# HELP tarvex_command Statistics Tarvex.Command.<command>\n"
-       "tarvex_command{command=\"\xEF\xBF\xBD\"} 7\n"
-       "tarvex_command{command=\"\xEF\xBF\xBD_2\"} 8\n"},
-      {"the program's own names are taken first",
-       "Tarvex.Command\t7\nTarvex.Command.\t8\nServer.Info\t3\nServer\t4\n"
-       "Statistics.Up\t5\nMem.Total.Bytes\t6\n",
-       "# HELP tarvex_command_2 Statistic Tarvex.Command\ntarvex_command_2 7\n"
-       "# HELP tarvex_command_3 Statistic Tarvex.Command.\ntarvex_command_3 8\n"
-       "# HELP tarvex_server_info_2 Statistic Server.Info\ntarvex_server_info_2 3\n"
-       "# HELP tarvex_server_2 Statistic Server\ntarvex_server_2 4\n"
-       "# HELP tarvex_statistics_up_2 Statistic Statistics.Up\ntarvex_statistics_up_2 5\n"
-       "# HELP tarvex_mem_total_bytes_2 Statistic Mem.Total.Bytes\ntarvex_mem_total_bytes_2 6\n"},
-      {"values: numbers as the platform reads them, texts left out",
-       "N.Lead\t0012\nN.Blanks\t 7 \nN.Plus\t+5\nN.Frac\t1.50\nN.Exp\t1e3\nN.Neg\t-7\n"
-       "N.NegZero\t-0\nN.Big\t1e300\nN.Tiny\t0.0001\nN.Comma\t1,000\nN.Hex\t0x10\n"
-       "N.Empty\t\nN.Text\t3 days\nN.Crlf\t42\r\n" + std::string("N.Nul\t12\0x\n", 11),
-       "# HELP tarvex_n_lead Statistic N.Lead\ntarvex_n_lead 12\n"
-       "# HELP tarvex_n_blanks Statistic N.Blanks\ntarvex_n_blanks 7\n"
-       "# HELP tarvex_n_plus Statistic N.Plus\ntarvex_n_plus 5\n"
-       "# HELP tarvex_n_frac Statistic N.Frac\ntarvex_n_frac 1.5\n"
-       "# HELP tarvex_n_exp Statistic N.Exp\ntarvex_n_exp 1000\n"
-       "# HELP tarvex_n_neg Statistic N.Neg\ntarvex_n_neg -7\n"
-       "# HELP tarvex_n_neg_zero Statistic N.NegZero\ntarvex_n_neg_zero 0\n"
-       "# HELP tarvex_n_big Statistic N.Big\ntarvex_n_big 1e300\n"
-       "# HELP tarvex_n_tiny Statistic N.Tiny\ntarvex_n_tiny 0.0001\n"
-       "# HELP tarvex_n_crlf Statistic N.Crlf\ntarvex_n_crlf 42\n"
-       "# HELP tarvex_n_nul Statistic N.Nul\ntarvex_n_nul 12\n"},
-      {"the texts of the Server facility as labels, their names unique and escaped",
-       "Server.Name\tCN=A \"quoted\" \\back\\slash\nServer.name\tsecond\nServer.Job\tx\n"
-       "Server.1st\tfirst\nServer.Bad\t\xFF\xC3(\xED\xA0\x80\nServer.Empty\t\n"
-       "Server.Users\t42\nServer.Name\trepeated\n",
-       "# HELP tarvex_server_users Statistic Server.Users\ntarvex_server_users 42\n"
-       "# HELP tarvex_server_info Statistics of the Server facility that are not numbers, as "
-       "labels: Server.Name as name, Server.name as name_2, Server.Job as job_2, Server.1st as "
-       "server_1st, Server.Bad as bad, Server.Empty as empty\n"
-       "# TYPE tarvex_server_info gauge\n"
-       "tarvex_server_info{name=\"CN=A \\\"quoted\\\" \\\\back\\\\slash\",name_2=\"second\","
-       "job_2=\"x\",server_1st=\"first\","
-       "bad=\"\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",empty=\"\"} 1\n"},
-      {"the chart families as labels, escaped, each series once",
-       "Tarvex.Requests.Per1Minute.Total\t11\nTarvex.Requests.Odd \"x\".Total\t1\n"
-       "Tarvex.Requests.A.B.C\t2\nTarvex.Requests..Total\t3\nTarvex.Requests.Per1Day.\t4\n"
-       "Tarvex.Command.Open\\Doc\t5\nTarvex.Command.Gr\xC3\xBC\xC3\x9F\t6\n"
-       "Tarvex.Command.\xFF\t7\nTarvex.Command.\xFE\t8\nTarvex.Command.Total\tmany\n"
-       "Tarvex.Command.Login\t9\nTarvex.Command.Login\t10\n",
-       "# HELP tarvex_requests_total Statistic Tarvex.Requests..Total\n"
-       "tarvex_requests_total 3\n"
-       "# HELP tarvex_requests_per1_day Statistic Tarvex.Requests.Per1Day.\n"
-       "tarvex_requests_per1_day 4\n"
-       "# HELP tarvex_requests Statistics Tarvex.Requests.<window>.<series>\n"
-       "tarvex_requests{window=\"Per1Minute\",series=\"Total\"} 11\n"
-       "tarvex_requests{window=\"Odd \\\"x\\\"\",series=\"Total\"} 1\n"
-       "tarvex_requests{window=\"A\",series=\"B.C\"} 2\n"
-       "# HELP tarvex_command Statistics Tarvex.Command.<command>\n"
-       "tarvex_command{command=\"Open\\\\Doc\"} 5\n"
-       "tarvex_command{command=\"Gr\xC3\xBC\xC3\x9F\"} 6\n"
-       "tarvex_command{command=\"\xEF\xBF\xBD\"} 7\n"
-       "tarvex_command{command=\"\xEF\xBF\xBD_2\"} 8\n"
-       "tarvex_command{command=\"Login\"} 9\n"},
-      {"HELP texts escaped",
-       "Help.\\back\\slash\t1\nHelp.\"quote\"\t2\nHelp.A\xFF\t3\n",
-       "# HELP tarvex_help_back_slash Statistic Help.\\\\back\\\\slash\n"
-       "tarvex_help_back_slash 1\n"
-       "# HELP tarvex_help_quote Statistic Help.\"quote\"\ntarvex_help_quote 2\n"
-       "# HELP tarvex_help_a Statistic Help.A\xEF\xBF\xBD\ntarvex_help_a 3\n"},
-      {"lines that hold no statistic, and the file's own disks",
-       "# a comment\n\nno tab here\nDisk.C.Size\t100\nDisk.Fixed\t7\nDisk\t1\n", ""},
-      {"an empty file", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    data.WriteStatistics(c.statistics);
-    ExpectText(data, kUp + c.body + Memory());
-  }
+// The page's question on every refresh: the program's own metrics and the
+// server's texts, nothing else, however many statistics the file holds.
+TEST_F(Metrics, TheScrapeOfThePage) {
+  std::string statistics = ReadText(SAMPLE_STATISTICS);
+  for (int i = 0; i < 2000; ++i) statistics += "Database.db" + std::to_string(i) + ".Size\t1\n";
+  WriteStatistics(data, statistics);
+  Scrape scrape = ScrapeOf(data, {"", "collect[]=Server"});
+  EXPECT_EQ(scrape.body,
+            Up(false, {0, 2039, 0, 0}) +
+                Family(false, "tarvex_server_info", "info",
+                       "Texts of the Server facility as labels: Server.Name as name, "
+                       "Server.Version as version") +
+                "tarvex_server_info{name=\"CN=Mail01/O=Acme\",version=\"9.0.1\"} 1\n" +
+                Family(false, "tarvex_server_users", "gauge",
+                       "Users of the server now (Server.Users)") +
+                "tarvex_server_users 42\n");
+  EXPECT_EQ(scrape.host, "");
 }
 
-TEST_F(Metrics, TheHostsDisksAsDisk1ReadsThem) {
-  data.WriteStatistics("Disk.C.Size\t1\nDisk.C.Free\t2\nDisk.Fixed\t3\nDisk.Remote\t4\n");
+TEST_F(Metrics, TheSettingsFileAndTheScrapesFacilities) {
+  WriteStatistics(data,
+                  "Server.Name\tS\nServer.Build\t7\nDatabase.mail/names.nsf.Size\t1024\n"
+                  "Database.log.nsf.Size\t2048\nDatabase.log.nsf.Used\t3\nMem.Free\t1\n"
+                  "Queue.x\t1\nQueue.y\t2\nQueue.z\t3\n");
+  const std::string settings =
+      "# as an administrator writes it\n"
+      "Facilities = Server, Database, Queue\n"
+      "ServerLabels = Build\n"
+      "SampleLimit = 2\n"
+      "Map = Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge bytes\n"
+      "Colour = blue\n";
+  std::string mapped =
+      Family(false, "tarvex_database_size_bytes", "gauge", "Statistics Database.*.Size, in bytes") +
+      "tarvex_database_size_bytes{database=\"mail/names.nsf\"} 1024\n"
+      "tarvex_database_size_bytes{database=\"log.nsf\"} 2048\n";
+  std::string info = Family(false, "tarvex_server_info", "info",
+                            "Texts of the Server facility as labels: Server.Build as build") +
+                     "tarvex_server_info{build=\"7\"} 1\n";
+  std::string all = Up(false, {1, 1, 2, 0}, 1) + info + mapped +
+                    "# HELP tarvex_database_log_nsf_used Statistic Database.log.nsf.Used\n"
+                    "tarvex_database_log_nsf_used 3\n"
+                    "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n";
+  // Beside the configuration file, and where the variable says.
+  data.WriteFile("../tvstat-metrics.ini", settings);
+  EXPECT_EQ(CheckedBody(data), all);
+  data.WriteFile("../elsewhere.ini", "Facilities=Queue\n");
+  EXPECT_EQ(CheckedBody(data, {"", "", {"TVSTAT_METRICS_INI=" + data.root + "/elsewhere.ini"}}),
+            Up(false, {0, 6, 0, 0}) +
+                "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
+                "# HELP tarvex_queue_y Statistic Queue.y\ntarvex_queue_y 2\n"
+                "# HELP tarvex_queue_z Statistic Queue.z\ntarvex_queue_z 3\n");
+  // The scrape narrows what the settings expose, never widens it.
+  EXPECT_EQ(CheckedBody(data, {"", "collect%5B%5D=Database&collect[]=Mem"}),
+            Up(false, {0, 6, 0, 0}, 1) + mapped +
+                "# HELP tarvex_database_log_nsf_used Statistic Database.log.nsf.Used\n"
+                "tarvex_database_log_nsf_used 3\n");
+  // A settings file that cannot be read: nothing is exposed as though it had been.
+  ASSERT_EQ(unlink((data.root + "/tvstat-metrics.ini").c_str()), 0);
+  ASSERT_EQ(mkdir((data.root + "/tvstat-metrics.ini").c_str(), 0755), 0);
+  EXPECT_EQ(ScrapeOf(data).output,
+            kTextHeader + Down(false, "Configuration cannot be read: is a directory", true));
+}
+
+TEST_F(Metrics, TheHostsFileSystemsAsDisk1ReadsThem) {
+  WriteStatistics(data, "Disk.C.Size\t1\nDisk.C.Free\t2\n");
   RunOptions options;
   options.environment = RequestEnvironment(data);
   options.input = "Disk.1";
   std::string listing = RunProgram(ProgramPath(), options).output;
-  std::string disks = ScrapeOf(data).disks;
   std::string sizes, frees;
-  size_t fixed = 0;
   for (size_t at = listing.find("Disk."); at != std::string::npos; at = listing.find("Disk.", at)) {
     size_t equals = listing.find('=', at), end = listing.find(';', at);
     std::string name = listing.substr(at + 5, equals - at - 5);
     std::string value = listing.substr(equals + 1, end - equals - 1);
     at = end;
+    if (name.size() < 5) continue;
     std::string mount = name.substr(0, name.size() - 5);
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".Size") == 0) {
-      sizes += "tarvex_disk_size_bytes{mountpoint=\"" + mount + "\"} " + value + "\n";
-      ++fixed;
-    } else {
-      frees += "tarvex_disk_free_bytes{mountpoint=\"" + mount + "\"} \n";  // the value moves
-    }
+    if (name.compare(name.size() - 5, 5, ".Size") == 0)
+      sizes += "tarvex_host_filesystem_size_bytes{mountpoint=\"" + mount + "\"} " + value + "\n";
+    if (name.compare(name.size() - 5, 5, ".Free") == 0)  // the value moves while the tests run
+      frees += "tarvex_host_filesystem_avail_bytes{mountpoint=\"" + mount + "\"} \n";
   }
-  ASSERT_GT(fixed, 0u) << listing;
-  // The free bytes move while the tests run: their values are left out here.
+  ASSERT_NE(sizes, "") << listing;
+  Scrape scrape = ScrapeOf(data);
   std::string shown;
-  std::istringstream lines(disks);
+  std::istringstream lines(scrape.host);
   for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, 23, "tarvex_disk_free_bytes{") == 0) {
+    if (line.compare(0, 35, "tarvex_host_filesystem_avail_bytes{") == 0) {
       std::string value = line.substr(line.rfind(' ') + 1);
       EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << line;
       line = line.substr(0, line.rfind(' ') + 1);
     }
-    if (line.compare(0, 19, "tarvex_disk_remote ") == 0) {
-      EXPECT_EQ(line.find_first_not_of("0123456789", 19), std::string::npos) << line;
-      line = "tarvex_disk_remote";
-    }
     shown += line + "\n";
   }
-  EXPECT_EQ(shown,
-            "# HELP tarvex_disk_fixed Statistic Disk.Fixed\ntarvex_disk_fixed " +
-                std::to_string(fixed) +
-                "\n# HELP tarvex_disk_remote Statistic Disk.Remote\ntarvex_disk_remote\n"
-                "# HELP tarvex_disk_size_bytes Statistics Disk.<mountpoint>.Size of the host, in "
-                "bytes\n# TYPE tarvex_disk_size_bytes gauge\n" +
-                sizes +
-                "# HELP tarvex_disk_free_bytes Statistics Disk.<mountpoint>.Free of the host: "
-                "bytes free to unprivileged users\n# TYPE tarvex_disk_free_bytes gauge\n" +
-                frees);
+  EXPECT_EQ(shown, HostMemory() +
+                       Family(false, "tarvex_host_filesystem_size_bytes", "gauge",
+                              "Size of a file system of the host, in bytes") +
+                       sizes +
+                       Family(false, "tarvex_host_filesystem_avail_bytes", "gauge",
+                              "Space of a file system of the host free to unprivileged users, "
+                              "in bytes") +
+                       frees);
+  // The file's own drives stay apart from the host's.
+  EXPECT_NE(scrape.body.find("tarvex_drive_size_bytes{drive=\"C\"} 1\n"), std::string::npos);
 }
 
 TEST_F(Metrics, TheGate) {
-  data.WriteStatistics("Mem.Free\t1\n");
+  WriteStatistics(data, "Mem.Free\t1\n");
   for (bool withVariable : {false, true}) {
     RunOptions options;
     options.environment = RequestEnvironment(data, "");
@@ -403,67 +491,56 @@ TEST_F(Metrics, TheGate) {
 }
 
 TEST_F(Metrics, AStatisticsFileThatCannotBeRead) {
-  std::string down = kUpHead + "tarvex_statistics_up{reason=\"Statistics are not available: ";
+  const std::string unavailable = "Statistics are not available: ";
   std::string path = data.data + "/statistics.txt";
-  // No file at all, for every format.
-  Scrape scrape = ScrapeOf(data);
-  EXPECT_EQ(scrape.output, kTextHeader + down + "not found\"} 0\n" + Memory());
-  EXPECT_EQ(ScrapeOf(data, kPrometheusAccept).output,
-            kOpenMetricsHeader + down + "not found\"} 0\n" + Memory() + "# EOF\n");
+  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, unavailable + "not found"));
+  EXPECT_EQ(ScrapeOf(data, {kPrometheusAccept}).output,
+            kOpenMetricsHeader + Down(true, unavailable + "not found"));
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "is a directory\"} 0\n" + Memory());
+  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, unavailable + "is a directory"));
   ASSERT_EQ(rmdir(path.c_str()), 0);
 
   data.WriteFile("../ostrel.ini", "Directory=" + data.root + "/no/such/folder\n");
-  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "not found\"} 0\n" + Memory());
+  EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, unavailable + "not found"));
   data.WriteFile("../ostrel.ini", "Directory=" + data.data + "\n");
 
-  data.WriteStatistics("Mem.Free\t1\n");
+  WriteStatistics(data, "Mem.Free\t1\n");
   if (RunningAsRoot()) {
     printf("[ SKIPPED  ] unreadable statistics: running as root, who reads any file\n");
   } else {
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(ScrapeOf(data).output, kTextHeader + down + "access denied\"} 0\n" + Memory());
+    EXPECT_EQ(ScrapeOf(data).output, kTextHeader + Down(false, unavailable + "access denied", true));
     chmod(path.c_str(), 0644);
   }
 }
 
 TEST_F(Metrics, HostileTablesKeepBothFormats) {
   for (const std::string& table : HostileTables()) {
-    data.WriteStatistics(table);
+    WriteStatistics(data, table);
     for (bool openMetrics : {false, true}) {
-      Scrape scrape = ScrapeOf(data, openMetrics ? kPrometheusAccept : "");
+      Scrape scrape = ScrapeOf(data, {openMetrics ? kPrometheusAccept : ""});
       const std::string& header = openMetrics ? kOpenMetricsHeader : kTextHeader;
       ASSERT_EQ(scrape.output.compare(0, header.size(), header), 0) << table.substr(0, 60);
       EXPECT_EQ(CheckExposition(scrape.output.substr(header.size()), openMetrics), "")
           << (openMetrics ? "OpenMetrics" : "text") << " of " << table.substr(0, 60);
-      EXPECT_EQ(scrape.body.compare(0, kUp.size(), kUp), 0);
+      std::string up = BuildInfo(openMetrics) + kUpFamily + "tarvex_statistics_up 1\n";
+      EXPECT_EQ(scrape.body.compare(0, up.size(), up), 0);
     }
   }
 }
 
 // promtool check metrics, the monitoring system's own linter, finds nothing
-// in the text exposition of the sample data and of every hostile table.
+// in the text exposition of the sample data and of every hostile table,
+// with the example settings' mapping too.
 TEST_F(Metrics, PromtoolFindsNothing) {
-  std::string promtool;
-  const char* path = getenv("PATH");
-  std::string folders = std::string(path ? path : "") + ":/usr/bin:/usr/local/bin";
-  for (size_t start = 0; promtool.empty() && start < folders.size();) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/promtool";
-    if (access(candidate.c_str(), X_OK) == 0) promtool = candidate;
-    start = end + 1;
-  }
-  if (promtool.empty()) {
-    const char* ci = getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "promtool (Debian's prometheus) is not installed";
-    GTEST_SKIP() << "promtool (Debian's prometheus) is not installed";
-  }
+  NEED_TOOL(promtool, "promtool");
   std::vector<std::string> tables = HostileTables();
-  tables.insert(tables.begin(), ReadText(SAMPLE_STATISTICS));
+  tables.insert(tables.begin(), ReadText(SAMPLE_STATISTICS) + "Database.a.nsf.Size\t12\n");
+  data.WriteFile("../tvstat-metrics.ini",
+                 ReadText(SAMPLE_SETTINGS) +
+                     "Map=Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge\n");
   for (const std::string& table : tables) {
-    data.WriteStatistics(table);
+    WriteStatistics(data, table);
     std::string output = ScrapeOf(data).output;
     ASSERT_EQ(output.compare(0, kTextHeader.size(), kTextHeader), 0);
     RunOptions options;
@@ -474,4 +551,81 @@ TEST_F(Metrics, PromtoolFindsNothing) {
     EXPECT_EQ(result.exitStatus, 0) << table.substr(0, 60);
     EXPECT_EQ(result.output, "") << table.substr(0, 60);
   }
+}
+
+// Memory that runs out at any point of a scrape gives the whole exposition
+// or the short one that says so, never a cut one that says 1.
+TEST_F(Metrics, MemoryRunningOutAnywhere) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  NEED_TOOL(prlimit, "prlimit");
+  std::string statistics = ReadText(SAMPLE_STATISTICS);
+  for (int i = 0; i < 20000; ++i) {
+    statistics += "Database.db" + std::to_string(i) + ".Size\t" + std::to_string(i) + "\n";
+    statistics += "Queue.q" + std::to_string(i) + ".Depth\t" + std::to_string(i) + "\n";
+  }
+  WriteStatistics(data, statistics);
+  data.WriteFile("../tvstat-metrics.ini",
+                 "Map=Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge bytes\n");
+  std::string whole = ScrapeOf(data).body;
+  // Memory that runs out while the platform reads the file is its reason to say.
+  const std::string downs[] = {Down(false, "Not enough memory", true),
+                               Down(false, "Statistics are not available: too large", true)};
+  int wholes = 0, down = 0;
+  // From where the program starts at all up to where it has all it needs.
+  for (int mebibytes = 1; mebibytes <= 200 && wholes == 0; ++mebibytes) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data);
+    options.arguments = {"--as=" + std::to_string(mebibytes << 20), MetricsPath()};
+    RunResult result = RunProgram(prlimit, options);
+    if (result.output.empty()) continue;  // too little to start
+    ASSERT_EQ(result.output.compare(0, kTextHeader.size(), kTextHeader), 0);
+    std::string body = Split(result.output).body;
+    if (body == whole) {
+      ++wholes;
+    } else {
+      EXPECT_TRUE(body == downs[0] || body == downs[1]) << mebibytes << " MiB:\n" << body;
+      down += body == downs[0];
+    }
+  }
+  EXPECT_GT(down, 0);
+  EXPECT_EQ(wholes, 1);
+}
+
+// Files of the size the platform still reads that make a name or a count
+// that the exposition must not let wrap, nor grow with the lines.
+TEST_F(Metrics, AHugeNameAndManyEmptyLines) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  NEED_TOOL(prlimit, "prlimit");
+  std::string path = data.data + "/statistics.txt";
+  auto write = [&](const std::string& head, uint64_t count, const std::string& piece,
+                   const std::string& tail) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(head.data(), 1, head.size(), file);
+    std::string block;
+    for (int i = 0; i < 65536 / static_cast<int>(piece.size()); ++i) block += piece;
+    uint64_t perBlock = block.size() / piece.size();
+    for (uint64_t done = 0; done < count; done += perBlock)
+      fwrite(block.data(), piece.size(), std::min(perBlock, count - done), file);
+    fwrite(tail.data(), 1, tail.size(), file);
+    ASSERT_EQ(fclose(file), 0);
+    SetModifiedTime(path);
+  };
+  auto scrape = [&](uint64_t limit) {
+    return ScrapeOf(data, {"", "", {}, prlimit + " --as=" + std::to_string(limit)});
+  };
+  // 2^29 lines of TAB LF: each a statistic without a name or a number, one
+  // gigabyte, in memory of the file's size and a few megabytes.
+  write("", 1ull << 29, "\t\n", "");
+  Scrape lines = scrape((1ull << 30) + (64ull << 20));
+  EXPECT_EQ(lines.body, Up(false, {1 << 29, 0, 0, 0}));
+  // A name whose room, reckoned in 32 bits, wraps: it is exposed, or the
+  // memory it needs is missing and the exposition says so.
+  write("", 715827876, "n", "\t1\n");
+  Scrape name = scrape(3ull << 30);
+  EXPECT_EQ(name.output, kTextHeader + Down(false, "Not enough memory", true));
 }

@@ -1,136 +1,433 @@
-// The naming rules and the choice of format of the metrics program.
+// The metrics program in process: its naming rule, its settings and mapping
+// rules, the choice of format, and whole expositions of small files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "exposition_check.h"
 #include "metrics/metrics.h"
+#include "tvstat_version.h"
 
 namespace {
 
-std::string MetricName(const std::string& name) {
-  std::vector<char> out(NameRoom(static_cast<uint32_t>(name.size())));
-  uint32_t n = MapMetricName(name.data(), static_cast<uint32_t>(name.size()), out.data());
-  return std::string(out.data(), n);
+std::string Rule(const std::string& name) {
+  Unit unit;
+  std::string metric = RuleName(name, &unit);
+  return unit.base ? metric + " (" + unit.base + ")" : metric;
 }
 
-std::string LabelName(const std::string& name) {
-  std::vector<char> out(NameRoom(static_cast<uint32_t>(name.size())));
-  uint32_t n = MapLabelName(name.data(), static_cast<uint32_t>(name.size()), out.data());
-  return std::string(out.data(), n);
+// A settings text read line by line as Key=Value, as the settings file is.
+Settings SettingsOf(const std::string& text, const std::string& query = "") {
+  Settings settings;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) ApplySetting(&settings, line.substr(0, equals), line.substr(equals + 1));
+  }
+  NarrowFacilities(&settings, query);
+  return settings;
+}
+
+struct Exposed {
+  std::string records;
+  std::string settings = "";
+  std::string query = "";
+  std::string hostMemory = "";
+};
+
+std::string Expose(const Exposed& what, MetricsFormat format = kFormatText) {
+  Settings settings = SettingsOf(what.settings, what.query);
+  Sources sources;
+  sources.records = what.records;
+  sources.hostMemory = what.hostMemory;
+  std::string out;
+  out.reserve(kFallbackRoom);
+  BuildExposition(format, settings, sources, &out);
+  EXPECT_EQ(CheckExposition(out, format == kFormatOpenMetrics), "") << out;
+  return out;
+}
+
+// The program's own metrics in front of the statistics: not_a_number,
+// filtered, over_limit, name_taken.
+std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+  std::string self =
+      "# HELP tvstat_build_info The version of tvstat-metrics and its commit\n"
+      "# TYPE tvstat_build_info gauge\n"
+      "tvstat_build_info{version=\"" TVSTAT_VERSION "\",revision=\"" TVSTAT_REVISION "\"} 1\n"
+      "# HELP tarvex_statistics_up Whether the statistics could be read: 1, else 0\n"
+      "# TYPE tarvex_statistics_up gauge\n"
+      "tarvex_statistics_up 1\n"
+      "# HELP tarvex_statistics_left_out Statistics of the file not exposed, by reason\n"
+      "# TYPE tarvex_statistics_left_out gauge\n";
+  for (int i = 0; i < 4; ++i)
+    self += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
+            std::to_string(leftOut[i]) + "\n";
+  return self +
+         "# HELP tvstat_settings_refused Lines of tvstat-metrics.ini not understood, whose "
+         "settings keep their defaults\n# TYPE tvstat_settings_refused gauge\n"
+         "tvstat_settings_refused " + std::to_string(refused) + "\n";
 }
 
 }  // namespace
 
-TEST(MetricNames, FromTheFullName) {
+TEST(MetricNames, TheRuleForOtherStatistics) {
   struct Case {
     const char* statistic;
     const char* metric;
   } cases[] = {
-      {"Mem.Free", "tarvex_mem_free"},
-      {"Tarvex.Requests.Total", "tarvex_requests_total"},     // the prefix is not repeated
-      {"Tarvex.Tarvex", "tarvex_tarvex"},                     // only once
+      {"Mem.Cached", "tarvex_mem_cached"},
+      {"Tarvex.Requests.Total", "tarvex_requests_total"},  // the prefix is not repeated
+      {"Tarvex.Tarvex", "tarvex_tarvex"},                  // only once
       {"Tarvex", "tarvex"},
-      {"Server.Users", "tarvex_server_users"},
-      {"Disk.SwapDisk.Free", "tarvex_disk_swap_disk_free"},  // a capital begins a word
-      {"Tarvex.Requests.Per1Minute.Peak", "tarvex_requests_per1_minute_peak"},
-      {"Net.HTTPServer", "tarvex_net_httpserver"},           // capitals together stay one word
-      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "tarvex_mem_gr_e"},      // any other byte parts words
-      {"Mem.\xFF\xFE", "tarvex_mem"},
-      {"%%..  ..%%", "tarvex"},
       {"", "tarvex"},
+      {"%%..  ..", "tarvex"},
+      {"Disk.SwapDisk.Count", "tarvex_disk_swap_disk_count"},  // a capital begins a word
+      {"Net.HTTPServer", "tarvex_net_httpserver"},             // capitals together stay one word
+      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "tarvex_mem_gr_e"},        // any other byte parts words
       {"9lives.2", "tarvex_9lives_2"},
+      {std::string("Nul.A\0B", 7).c_str(), "tarvex_nul_a"},
+      // A last word that names a unit gives way to the base unit.
+      {"Tarvex.Uptime.Days", "tarvex_uptime_seconds (seconds)"},
+      {"Server.Uptime.Day", "tarvex_server_uptime_seconds (seconds)"},
+      {"Queue.Wait.Hours", "tarvex_queue_wait_seconds (seconds)"},
+      {"Queue.Wait.Minutes", "tarvex_queue_wait_seconds (seconds)"},
+      {"Http.Time.ms", "tarvex_http_time_seconds (seconds)"},
+      {"Http.TimeMs", "tarvex_http_time_seconds (seconds)"},
+      {"Http.Time.Sec", "tarvex_http_time_seconds (seconds)"},
+      {"Net.Sent.KB", "tarvex_net_sent_bytes (bytes)"},
+      {"Net.SentMB", "tarvex_net_sent_bytes (bytes)"},
+      {"Net.Sent.GB", "tarvex_net_sent_bytes (bytes)"},
+      {"Net.Sent.Bytes", "tarvex_net_sent_bytes (bytes)"},
+      {"Cpu.Pct", "tarvex_cpu_ratio (ratio)"},
+      {"Cache.HitPercent", "tarvex_cache_hit_ratio (ratio)"},
+      {"Disk.Used%", "tarvex_disk_used_ratio (ratio)"},
+      {"Days", "tarvex_seconds (seconds)"},
+      {"Time.Days.Count", "tarvex_timedays_count"},  // not the last word: joined, as forbidden
       // Forbidden parts are joined to the word in front of them.
       {"Pct.%s%n", "tarvex_pcts_n"},
-      {"Tarvex.Uptime.Days", "tarvex_uptimedays"},
-      {"Tarvex.Uptime.Day", "tarvex_uptime_day"},
       {"Size.K.B", "tarvex_sizekb"},  // "k" and "b" make "kb": joined again
-      {"Net.KiloBytes", "tarvex_net_kilo_bytes"},
-      {"Net.Kilobytes", "tarvex_netkilobytes"},
-      {"Net.Bytes", "tarvex_net_bytes"},                       // a base unit
+      {"Net.KiloBytes.Sent", "tarvex_net_kilo_bytes_sent"},
+      {"Net.Kilobytes.Sent", "tarvex_netkilobytes_sent"},
       {"Queue.Counter", "tarvex_queuecounter"},
-      {"Tarvex.Gauge", "tarvexgauge"},                        // joined to the prefix
+      {"Tarvex.Gauge", "tarvexgauge"},  // joined to the prefix
       {"S", "tarvexs"},
-      {"Time.MilliSeconds", "tarvex_time_milli_seconds"},
       {"Time.Milliseconds.Histogram", "tarvex_timemillisecondshistogram"},
-      {"A.ms.us.ns.sec.b.kb.mb.gb.tb.pb.m.h.d",
-       "tarvex_amsusnssecbkbmbgbtbpbmhd"},
-      {"Len.Inches.Yards.Miles.Pounds.Ounces.Calories.Bits.Weeks.Hours.Minutes",
-       "tarvex_leninchesyardsmilespoundsouncescaloriesbitsweekshoursminutes"},
+      {"A.us.ns.b.tb.pb.m.h.d.x", "tarvex_ausnsbtbpbmhd_x"},
       {"T.Fahrenheit.Rankine.Kelvins.Kelvin", "tarvex_tfahrenheitrankinekelvins_kelvin"},
-      {"X.Exabits.Yottavolts.Picometers", "tarvex_xexabitsyottavoltspicometers"},
-      {"X.Summary.Untyped", "tarvex_xsummary_untyped"},
-      // Runs of lower-case letters and digits of every length, read eight at a time.
-      {"Mem.abcdefgh", "tarvex_mem_abcdefgh"},
-      {"abcdefgh", "tarvex_abcdefgh"},
-      {"abcdefghijklmnop", "tarvex_abcdefghijklmnop"},
-      {"abcdefghijklmnopq.r", "tarvex_abcdefghijklmnopq_r"},
-      {"Abcdefghijklmnop.Qrstuvwxyz0123456789", "tarvex_abcdefghijklmnop_qrstuvwxyz0123456789"},
-      {"aaaaaaaaaaa\xC3\xA4" "bbbbbbbbbbbbCcc.e", "tarvex_aaaaaaaaaaa_bbbbbbbbbbbb_ccc_e"},
-      {"x.Aaaaaaaaaa~", "tarvex_x_aaaaaaaaaa"},
-      {"counter1234567", "tarvex_counter1234567"},
+      {"X.Exabits.Yottavolts.Picometers.Y", "tarvex_xexabitsyottavoltspicometers_y"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MetricName(c.statistic), c.metric) << c.statistic;
+  for (const Case& c : cases) EXPECT_EQ(Rule(c.statistic), c.metric) << c.statistic;
 }
 
-TEST(MetricNames, LabelsOfTheServerFacility) {
+TEST(MetricNames, LabelsOfServerTexts) {
   struct Case {
     const char* name;  // behind "Server."
     const char* label;
   } cases[] = {
-      {"Name", "name"},
-      {"Version", "version"},
-      {"ServerName", "server_name"},
-      {"1st.Boot", "server_1st_boot"},
-      {"", "server"},
-      {"%%", "server"},
+      {"Name", "name"},          {"Version", "version"},     {"ServerName", "server_name"},
+      {"1st.Boot", "server_1st_boot"}, {"", "server"},       {"%%", "server"},
       {"Gr\xC3\xB6\xC3\x9F" "e", "gr_e"},
-      {"le", "le"},  // taken, not mapped away: the table of names renames it
   };
   for (const Case& c : cases) EXPECT_EQ(LabelName(c.name), c.label) << c.name;
 }
 
-namespace {
-
-std::vector<std::string> gSpelled;
-const char* Spell(void*, uint32_t key, uint32_t* length) {
-  *length = static_cast<uint32_t>(gSpelled[key].size());
-  return gSpelled[key].data();
+TEST(Mappings, PatternsAndTheirWildcards) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+    std::vector<std::string> captures;
+  } cases[] = {
+      {"Database.*.Size", "Database.mail/names.nsf.Size", true, {"mail/names.nsf"}},
+      {"Database.*.Size", "Database.a.Size.Size", true, {"a.Size"}},
+      {"Database.*.Size", "Database..Size", true, {""}},
+      {"Database.*.Size", "Database.Size", false, {}},
+      {"Database.*.Size", "Database.a.Sizes", false, {}},
+      {"Database.*.Size", "database.a.Size", false, {}},  // letter case counts
+      {"*.*", "a.b.c", true, {"a", "b.c"}},               // each takes the least it can
+      {"*", "", true, {""}},
+      {"Mem.Free", "Mem.Free", true, {}},
+      {"Mem.Free", "Mem.Free2", false, {}},
+      {"*x*x*", "axbxcxd", true, {"a", "b", "cxd"}},
+      {"a*b*c", "abbbbc", true, {"", "bbb"}},
+  };
+  for (const Case& c : cases) {
+    std::string_view captures[9];
+    ASSERT_EQ(MatchPattern(c.pattern, c.name, captures), c.matches) << c.pattern << " " << c.name;
+    for (size_t i = 0; i < c.captures.size(); ++i)
+      EXPECT_EQ(captures[i], c.captures[i]) << c.pattern << " " << c.name << " $" << i + 1;
+  }
 }
 
-}  // namespace
+TEST(Mappings, RulesReadOrRefused) {
+  Mapping mapping;
+  ASSERT_TRUE(ParseMapping(
+      "Queue.*.*.Depth  tarvex_queue_depth{server=\"$1\",queue=\"q \\\"$2\\\"\"}  gauge", &mapping));
+  EXPECT_EQ(mapping.pattern, "Queue.*.*.Depth");
+  EXPECT_EQ(mapping.metric, "tarvex_queue_depth");
+  EXPECT_EQ(mapping.labels, (std::vector<std::pair<std::string, std::string>>{
+                                {"server", "$1"}, {"queue", "q \"$2\""}}));
+  EXPECT_EQ(mapping.type, kGauge);
+  ASSERT_TRUE(ParseMapping("Net.*.Sent tarvex_net_sent_bytes_total{port=\"$1\"} kb counter", &mapping));
+  EXPECT_EQ(mapping.type, kCounter);
+  EXPECT_STREQ(mapping.unit.base, "bytes");
+  EXPECT_EQ(mapping.unit.factor, 1024);
+  ASSERT_TRUE(ParseMapping("Mem.Cached tarvex_mem_cached", &mapping));
+  EXPECT_EQ(mapping.type, kUntyped);
+  ASSERT_TRUE(ParseMapping("Debug.* -", &mapping));
 
-TEST(MetricNames, ATakenNameGetsTheLeastFreeSuffix) {
-  NameTable table;
-  ASSERT_TRUE(NameTableInit(&table, 4, Spell, nullptr));
-  gSpelled = {"a", "a", "a_2", "a", "a_3", "b", "a"};
-  std::vector<std::string> taken;
-  for (uint32_t key = 0; key < gSpelled.size(); ++key) {
-    std::vector<char> name(NameRoom(8));
-    std::copy(gSpelled[key].begin(), gSpelled[key].end(), name.begin());
-    uint32_t suffix;
-    uint32_t n =
-        TakeName(&table, key, name.data(), static_cast<uint32_t>(gSpelled[key].size()), &suffix);
-    taken.push_back(std::string(name.data(), n));
+  for (const char* refused : {
+           "", "Database.*.Size", "Database.*.Size 1bad", "Database.*.Size tarvex_x{1a=\"$1\"}",
+           "Database.*.Size tarvex_x{__a=\"$1\"}", "Database.*.Size tarvex_x{a=\"$2\"}",
+           "Database.*.Size tarvex_x{a=\"$1\",a=\"$1\"}", "Database.*.Size tarvex_x{a=\"$1\"",
+           "Database.*.Size tarvex_x{a=$1}", "Database.*.Size tarvex_x gauge gauge",
+           "Database.*.Size tarvex_x fathoms", "Database.*.Size tarvex_x counter",
+           "Database.*.Size _total counter", "Debug.* - gauge",
+           "**********.x tarvex_x"}) {
+    EXPECT_FALSE(ParseMapping(refused, &mapping)) << refused;
   }
-  EXPECT_EQ(taken, (std::vector<std::string>{"a", "a_2", "a_2_2", "a_3", "a_3_2", "b", "a_4"}));
-  NameTableFree(&table);
+}
 
-  // Thousands of one name, and a table that grows: every one unique.
-  ASSERT_TRUE(NameTableInit(&table, 1, Spell, nullptr));
-  gSpelled.assign(5000, "x");
-  std::set<std::string> names;
-  for (uint32_t key = 0; key < gSpelled.size(); ++key) {
-    char name[64] = "x";
-    uint32_t suffix;
-    names.insert(std::string(name, TakeName(&table, key, name, 1, &suffix)));
-    EXPECT_EQ(suffix, key ? key + 1 : 0);
+TEST(Settings, EachKeyAndWhatIsRefused) {
+  Settings defaults;
+  EXPECT_TRUE(defaults.allFacilities);
+  EXPECT_EQ(defaults.serverLabels, (std::vector<std::string>{"Name", "Version"}));
+  EXPECT_EQ(defaults.sampleLimit, 10000u);
+
+  Settings settings = SettingsOf(
+      "facilities=Server, Mem Tarvex\nServerLabels=Name,Build\nSAMPLELIMIT=25\n"
+      "Map=Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge\n"
+      "Map=Database.*.Size tarvex_commands_total counter\n"    // a name of the table
+      "Map=Mem.X tvstat_build_info\n"                          // one of the program's own
+      "Map=Mem.Y tarvex_requests\n"                            // the table's counter in OpenMetrics
+      "SampleLimit=-1\nSampleLimit=1e6\nServerLabels=Name,name\nColour=blue\n");
+  EXPECT_FALSE(settings.allFacilities);
+  EXPECT_EQ(settings.facilities, (std::vector<std::string>{"Server", "Mem", "Tarvex"}));
+  EXPECT_EQ(settings.serverLabels, (std::vector<std::string>{"Name", "Build"}));
+  EXPECT_EQ(settings.sampleLimit, 25u);
+  ASSERT_EQ(settings.mappings.size(), 1u);
+  EXPECT_EQ(settings.refused, 7u);
+}
+
+TEST(Settings, TheScrapeNarrowsTheFacilities) {
+  struct Case {
+    const char* settings;
+    const char* query;
+    bool all;
+    std::vector<std::string> facilities;
+  } cases[] = {
+      {"", "", true, {}},
+      {"", "collect%5B%5D=Server&collect[]=Mem", false, {"Server", "Mem"}},
+      {"", "x=1&collect%5b%5d=Ser%76er&collect[]", false, {"Server"}},
+      {"Facilities=Server,Disk", "collect[]=Mem&collect[]=Disk", false, {"Disk"}},
+      {"Facilities=Server", "collect=Mem", false, {"Server"}},
+      {"", "collect[]=A+B&collect[]=%zz", false, {"A B", "%zz"}},
+  };
+  for (const Case& c : cases) {
+    Settings settings = SettingsOf(c.settings, c.query);
+    EXPECT_EQ(settings.allFacilities, c.all) << c.query;
+    if (!c.all) {
+      EXPECT_EQ(settings.facilities, c.facilities) << c.query;
+    }
   }
-  EXPECT_EQ(names.size(), 5000u);
-  EXPECT_TRUE(names.count("x_5000"));
-  NameTableFree(&table);
+}
+
+TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
+  struct Case {
+    const char* what;
+    Exposed exposed;
+    std::string body;
+  } cases[] = {
+      {"a mapping, its wildcard as a label",
+       {"Database.mail/names.nsf.Size\t1024\nDatabase.log.nsf.Size\t2\nDatabase.log.nsf.Used\t5\n",
+        "Map=Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge bytes\n"},
+       Self() +
+           "# HELP tarvex_database_size_bytes Statistics Database.*.Size, in bytes\n"
+           "# TYPE tarvex_database_size_bytes gauge\n"
+           "tarvex_database_size_bytes{database=\"mail/names.nsf\"} 1024\n"
+           "tarvex_database_size_bytes{database=\"log.nsf\"} 2\n"
+           "# HELP tarvex_database_log_nsf_used Statistic Database.log.nsf.Used\n"
+           "tarvex_database_log_nsf_used 5\n"},
+      {"mappings in their order, a unit converted, a literal label, one left out",
+       {"Net.a.Sent\t3\nQueue.x.y.z.Depth\t4\nDebug.Trace\t1\nNet.b.Sent\t1.5\n",
+        "Map=Net.*.Sent tarvex_net_sent_bytes_total{port=\"$1\",unit=\"KB\"} counter kb\n"
+        "Map=Debug.* -\nMap=Queue.*.*.Depth tarvex_queue_depth{queue=\"$2\",server=\"$1\"}\n"},
+       Self({0, 1, 0, 0}) +
+           "# HELP tarvex_net_sent_bytes_total Statistics Net.*.Sent, in bytes\n"
+           "# TYPE tarvex_net_sent_bytes_total counter\n"
+           "tarvex_net_sent_bytes_total{port=\"a\",unit=\"KB\"} 3072\n"
+           "tarvex_net_sent_bytes_total{port=\"b\",unit=\"KB\"} 1536\n"
+           "# HELP tarvex_queue_depth Statistics Queue.*.*.Depth\n"
+           "tarvex_queue_depth{queue=\"y.z\",server=\"x\"} 4\n"},
+      {"the table before the mappings; its Total of commands left out",
+       {"Tarvex.Command.Total\t9\nTarvex.Command.Login\t4\nMem.Free\t2\n",
+        "Map=Tarvex.Command.* tarvex_x{c=\"$1\"}\nMap=Mem.* tarvex_y\n"},
+       Self({0, 1, 0, 0}) +
+           "# HELP tarvex_commands_total Commands run since the server started, by command "
+           "(Tarvex.Command.<command>)\n# TYPE tarvex_commands_total counter\n"
+           "tarvex_commands_total{command=\"Login\"} 4\n"
+           "# HELP tarvex_memory_free_bytes Memory free to the server, in bytes (Mem.Free)\n"
+           "# TYPE tarvex_memory_free_bytes gauge\ntarvex_memory_free_bytes 2\n"},
+      {"facilities filtered, texts, repeats and the limit counted",
+       {"Mem.Free\t1\nDisk.C.Size\t2\nServer.Users\t3\nServer.Clock\t12:00\nServer.Users\t4\n"
+        "Tarvex.X\t1\nTarvex.Y\t2\nTarvex.X\t3\nTarvex.Z\t4\nTarvex.W\tx\nServer.Version\t9\n"
+        "Server.Version\t10\n",
+        "Facilities=Server,Tarvex\nSampleLimit=2\n", "", "Physical\t8\nSwap\t0\n"},
+       Self({2, 2, 1, 3}) +
+           "# HELP tarvex_server_info Texts of the Server facility as labels: Server.Name as "
+           "name, Server.Version as version\n# TYPE tarvex_server_info gauge\n"
+           "tarvex_server_info{version=\"9\"} 1\n"
+           "# HELP tarvex_server_users Users of the server now (Server.Users)\n"
+           "# TYPE tarvex_server_users gauge\ntarvex_server_users 3\n"
+           "# HELP tarvex_x Statistic Tarvex.X\ntarvex_x 1\n"
+           "# HELP tarvex_y Statistic Tarvex.Y\ntarvex_y 2\n"},
+      {"the scrape's collect[] within the settings' facilities",
+       {"Mem.Free\t1\nServer.Name\tS\nTarvex.A\t1\n", "Facilities=Server,Tarvex",
+        "collect[]=Server&collect%5B%5D=Mem", "Physical\t8\nSwap\t0\n"},
+       Self({0, 2, 0, 0}) +
+           "# HELP tarvex_server_info Texts of the Server facility as labels: Server.Name as "
+           "name, Server.Version as version\n# TYPE tarvex_server_info gauge\n"
+           "tarvex_server_info{name=\"S\"} 1\n"},
+      {"the host's memory, under Mem",
+       {"", "", "collect[]=Mem", "Physical\t8589934592\nSwap\t1024\n"},
+       Self() +
+           "# HELP tarvex_host_memory_bytes The host's physical memory, in bytes\n"
+           "# TYPE tarvex_host_memory_bytes gauge\ntarvex_host_memory_bytes 8589934592\n"
+           "# HELP tarvex_host_swap_bytes The host's swap or page file, in bytes\n"
+           "# TYPE tarvex_host_swap_bytes gauge\ntarvex_host_swap_bytes 1024\n"},
+      {"Server texts of the settings, escaped, absent ones without a label",
+       {"Server.Name\tCN=A \"q\" \\b\xFF\nServer.Build\t7\nServer.Os\tx\n",
+        "ServerLabels=Build,Name,Missing\n"},
+       Self({1, 0, 0, 0}) +
+           "# HELP tarvex_server_info Texts of the Server facility as labels: Server.Build as "
+           "build, Server.Name as name, Server.Missing as missing\n"
+           "# TYPE tarvex_server_info gauge\n"
+           "tarvex_server_info{build=\"7\",name=\"CN=A \\\"q\\\" \\\\b\xEF\xBF\xBD\"} 1\n"},
+      {"units converted by the rule; values as the platform reads them",
+       {"Tarvex.Uptime.Days\t2\nHttp.Time.ms\t1500\nNet.Sent.KB\t3\nCpu.Pct\t25\n"
+        "N.Lead\t0012\nN.Blanks\t 7 \nN.Big\t1e300\nN.NegZero\t-0\nN.Tiny\t0.0001\n"
+        "N.Comma\t1,000\nN.Hex\t0x10\nN.Empty\t\nN.Inf\tInf\nN.Huge.GB\t1e308\n" +
+        std::string("N.Nul\t12\0x\n", 11)},
+       Self({4, 0, 0, 0}) +
+           "# HELP tarvex_uptime_seconds Statistic Tarvex.Uptime.Days, in seconds\n"
+           "tarvex_uptime_seconds 172800\n"
+           "# HELP tarvex_http_time_seconds Statistic Http.Time.ms, in seconds\n"
+           "tarvex_http_time_seconds 1.5\n"
+           "# HELP tarvex_net_sent_bytes Statistic Net.Sent.KB, in bytes\n"
+           "tarvex_net_sent_bytes 3072\n"
+           "# HELP tarvex_cpu_ratio Statistic Cpu.Pct, as a ratio of 0 to 1\ntarvex_cpu_ratio 0.25\n"
+           "# HELP tarvex_n_lead Statistic N.Lead\ntarvex_n_lead 12\n"
+           "# HELP tarvex_n_blanks Statistic N.Blanks\ntarvex_n_blanks 7\n"
+           "# HELP tarvex_n_big Statistic N.Big\ntarvex_n_big 1e+300\n"
+           "# HELP tarvex_n_neg_zero Statistic N.NegZero\ntarvex_n_neg_zero 0\n"
+           "# HELP tarvex_n_tiny Statistic N.Tiny\ntarvex_n_tiny 1e-04\n"
+           "# HELP tarvex_n_huge_bytes Statistic N.Huge.GB, in bytes\ntarvex_n_huge_bytes +Inf\n"
+           "# HELP tarvex_n_nul Statistic N.Nul\ntarvex_n_nul 12\n"},
+      {"HELP texts escaped",
+       {"Help.\\back\\slash\t1\nHelp.\"quote\"\t2\nHelp.A\xFF\t3\n"},
+       Self() +
+           "# HELP tarvex_help_back_slash Statistic Help.\\\\back\\\\slash\n"
+           "tarvex_help_back_slash 1\n"
+           "# HELP tarvex_help_quote Statistic Help.\"quote\"\ntarvex_help_quote 2\n"
+           "# HELP tarvex_help_a Statistic Help.A\xEF\xBF\xBD\ntarvex_help_a 3\n"},
+      {"lines that hold no statistic", {"# a comment\n\nno tab here\n"}, Self()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expose(c.exposed), c.body) << c.what;
+}
+
+// Which statistic keeps a name and which takes "_N" follows their names in
+// byte order, whatever the order of the file.
+TEST(Exposition, CollisionsByTheNamesNotTheFile) {
+  const char* lines[] = {"Queue.depth\t1\n", "Queue.Depth\t2\n", "Queue.Depth.2\t3\n",
+                         "Queue.DEPTH\t4\n", "Statistics.Up\t5\n", "Tarvex.Commands\t6\n",
+                         "Server.Info\t7\n"};
+  const char* names[] = {"tarvex_queue_depth_4", "tarvex_queue_depth_3", "tarvex_queue_depth_2",
+                         "tarvex_queue_depth",   "tarvex_statistics_up_2", "tarvex_commands_2",
+                         "tarvex_server_info_2"};
+  std::string forward, backward, forwardBody, backwardBody;
+  for (int i = 0; i < 7; ++i) {
+    forward += lines[i];
+    backward = lines[i] + backward;
+    std::string full(lines[i], strchr(lines[i], '\t'));
+    std::string part = std::string("# HELP ") + names[i] + " Statistic " + full + "\n" + names[i] +
+                       " " + std::to_string(i + 1) + "\n";
+    forwardBody += part;
+    backwardBody = part + backwardBody;
+  }
+  EXPECT_EQ(Expose({forward}), Self() + forwardBody);
+  EXPECT_EQ(Expose({backward}), Self() + backwardBody);
+
+  // One series from two names: the least in byte order counts, and a
+  // repeated name counts once.
+  EXPECT_EQ(Expose({"Tarvex.Command.\xFF\t7\nTarvex.Command.\xFE\t8\nTarvex.Command.Login\t9\n"
+                    "Tarvex.Command.Login\t10\n"}),
+            Self({0, 0, 0, 2}) +
+                "# HELP tarvex_commands_total Commands run since the server started, by command "
+                "(Tarvex.Command.<command>)\n# TYPE tarvex_commands_total counter\n"
+                "tarvex_commands_total{command=\"\xEF\xBF\xBD\"} 8\n"
+                "tarvex_commands_total{command=\"Login\"} 9\n");
+}
+
+TEST(Exposition, OpenMetricsNamesItsFamilies) {
+  std::string body = Expose({"Tarvex.Requests.Total\t5\nServer.Name\tS\nX.Y\t1\n"}, kFormatOpenMetrics);
+  EXPECT_EQ(body,
+            "# HELP tvstat_build The version of tvstat-metrics and its commit\n"
+            "# TYPE tvstat_build info\n"
+            "tvstat_build_info{version=\"" TVSTAT_VERSION "\",revision=\"" TVSTAT_REVISION "\"} 1\n"
+            "# HELP tarvex_statistics_up Whether the statistics could be read: 1, else 0\n"
+            "# TYPE tarvex_statistics_up gauge\ntarvex_statistics_up 1\n"
+            "# HELP tarvex_statistics_left_out Statistics of the file not exposed, by reason\n"
+            "# TYPE tarvex_statistics_left_out gauge\n"
+            "tarvex_statistics_left_out{reason=\"not_a_number\"} 0\n"
+            "tarvex_statistics_left_out{reason=\"filtered\"} 0\n"
+            "tarvex_statistics_left_out{reason=\"over_limit\"} 0\n"
+            "tarvex_statistics_left_out{reason=\"name_taken\"} 0\n"
+            "# HELP tvstat_settings_refused Lines of tvstat-metrics.ini not understood, whose "
+            "settings keep their defaults\n# TYPE tvstat_settings_refused gauge\n"
+            "tvstat_settings_refused 0\n"
+            "# HELP tarvex_server Texts of the Server facility as labels: Server.Name as name, "
+            "Server.Version as version\n# TYPE tarvex_server info\n"
+            "tarvex_server_info{name=\"S\"} 1\n"
+            "# HELP tarvex_requests Requests answered since the server started "
+            "(Tarvex.Requests.Total)\n# TYPE tarvex_requests counter\ntarvex_requests_total 5\n"
+            "# HELP tarvex_x_y Statistic X.Y\ntarvex_x_y 1\n"
+            "# EOF\n");
+}
+
+TEST(Exposition, TheFreshnessSampleAndTheReasonWhenDown) {
+  struct Case {
+    int64_t nanoseconds;
+    const char* text;
+  } cases[] = {{1767225600250000000, "1767225600.25"}, {0, "0"}, {1, "0.000000001"},
+               {-1, "-1.999999999"}, {999999999, "0.999999999"}, {INT64_MAX, "9223372036.854775807"}};
+  for (const Case& c : cases) {
+    Sources sources;
+    sources.hasModifiedTime = true;
+    sources.modifiedNanoseconds = c.nanoseconds;
+    std::string out;
+    BuildExposition(kFormatText, Settings(), sources, &out);
+    std::string line = std::string("\ntarvex_statistics_modified_timestamp_seconds ") + c.text + "\n";
+    EXPECT_NE(out.find(line), std::string::npos) << c.text << "\n" << out;
+  }
+  Sources sources;
+  sources.status = MakeStatus(kStatusStatisticsUnavailable, kReasonNotFound);
+  sources.records = "Mem.Free\t1\n";
+  std::string out;
+  Settings settings = SettingsOf("Colour=blue\n");
+  BuildExposition(kFormatText, settings, sources, &out);
+  std::string self = Self({}, 1);
+  EXPECT_EQ(out, self.substr(0, self.find("tarvex_statistics_up 1\n")) +
+                     "tarvex_statistics_up 0\n"
+                     "# HELP tarvex_statistics_error_info Why the statistics could not be read, "
+                     "while they cannot\n# TYPE tarvex_statistics_error_info gauge\n"
+                     "tarvex_statistics_error_info{reason=\"Statistics are not available: not "
+                     "found\"} 1\n" +
+                     self.substr(self.find("# HELP tarvex_statistics_left_out")));
 }
 
 TEST(Format, TheAcceptHeaderChooses) {
@@ -158,8 +455,6 @@ TEST(Format, TheAcceptHeaderChooses) {
   for (const Case& c : cases) EXPECT_EQ(ChooseFormat(c.accept), c.format) << c.accept;
 }
 
-#include "exposition_check.h"
-
 // The tests' reader of the formats must refuse what a scraper refuses, or
 // its silence would prove nothing.
 TEST(ExpositionCheck, RefusesWhatTheFormatsForbid) {
@@ -181,11 +476,13 @@ TEST(ExpositionCheck, RefusesWhatTheFormatsForbid) {
       {"a{__l=\"v\"} 1\n", false},
       {"a{l=\"v\",l=\"w\"} 1\n", false},
       {"a 1,5\n", false},
+      {"a inf\n", false},
       {"1a 1\n", false},
       {"# TYPE a untyped\na 1\n# EOF\n", true},              // a type of the text format
       {"# TYPE a info\na 1\n# EOF\n", true},                 // an info sample without _info
       {"# TYPE a info\na_info 2\n# EOF\n", true},
       {"# TYPE a info\na_info 1\n# HELP a_info x\na_info 1\n# EOF\n", true},
+      {"# TYPE a counter\na 1\n# EOF\n", true},              // a counter sample without _total
       {"a 1\n\n# EOF\n", true},
       {"a 1\n# HELP a x\n", false},                          // a descriptor behind the samples
   };
