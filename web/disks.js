@@ -1,7 +1,7 @@
 // The drives of the Disk listing: each drive's size and free space, read into
 // one row with its used space and used share.
 
-import { readableBytes } from './listing.js';
+import { readableBytes } from './format.js';
 
 const DRIVE = /^Disk\.(.+)\.(Size|Free)$/;
 

@@ -100,14 +100,3 @@ export function timeLabel(t, step, offset = 0) {
   const text = `${two(local.getUTCHours())}:${two(local.getUTCMinutes())}`;
   return step < MINUTE ? `${text}:${two(local.getUTCSeconds())}` : text;
 }
-
-// A nice upper bound and step for values up to `high`: 1, 2 or 5 times a
-// power of ten, in at most `most` steps.
-export function valueScale(high, most = 5) {
-  const top = Math.max(high, 1);
-  for (let power = 10 ** Math.floor(Math.log10(top / most)); ; power *= 10)
-    for (const factor of [1, 2, 5]) {
-      const step = factor * power;
-      if (step >= 1 && Math.ceil(top / step) <= most) return { step, high: Math.ceil(top / step) * step };
-    }
-}

@@ -52,16 +52,3 @@ export function isByteCount(name) {
   return name === 'Mem.Free' || name === 'Mem.Allocated' || name === 'Mem.Total' ||
     /^Disk\..+\.(Size|Free)$/.test(name);
 }
-
-const UNITS = ['bytes', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB', 'EiB'];
-
-// 25273032704 -> "23.5 GiB"; a count below 1 KiB stays in bytes.
-export function readableBytes(bytes) {
-  let value = Number(bytes);
-  if (!Number.isFinite(value) || value < 0) return '';
-  let unit = 0;
-  while (value >= 1024 && unit < UNITS.length - 1) { value /= 1024; unit++; }
-  // 1048575 bytes is 1023.999 KiB: shown rounded, that is the next unit's 1.0.
-  if (unit > 0 && unit < UNITS.length - 1 && value.toFixed(1) === '1024.0') { value /= 1024; unit++; }
-  return unit === 0 ? `${value} bytes` : `${value.toFixed(1)} ${UNITS[unit]}`;
-}

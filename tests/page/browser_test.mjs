@@ -1,15 +1,18 @@
 // The administration page in a real browser, behind a real web server that
-// runs tvstat on a copy of the sample data directory.
+// runs tvstat and tvstat-metrics on a copy of the sample data directory, laid
+// out as the package serves it (the page at /tvstat/, the programs beside it).
 //
-// Environment: TVSTAT_EXE (the built program), TVSTAT_FAULT_EXE (its build that
-// fails the n-th platform call named by TVSTAT_FAULT), TVSTAT_PAGE_OUTPUT (where
-// the screenshots go), CHROMIUM (else `chromium` on PATH).
+// Environment: TVSTAT_EXE (the built program), TVSTAT_METRICS_EXE (the built
+// tvstat-metrics), TVSTAT_FAULT_EXE (tvstat's build that fails the n-th
+// platform call named by TVSTAT_FAULT), TVSTAT_PAGE_OUTPUT (where the
+// screenshots go), CHROMIUM (else `chromium` on PATH).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -20,47 +23,77 @@ import { saveText } from '../../web/history.js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const program = path.resolve(process.env.TVSTAT_EXE ?? path.join(source, 'build/tvstat'));
+const metricsProgram = path.resolve(process.env.TVSTAT_METRICS_EXE ?? path.join(source, 'build/metrics/tvstat-metrics'));
 const faultProgram = path.resolve(process.env.TVSTAT_FAULT_EXE ?? path.join(source, 'build/tests/tvstat_fault'));
 const output = path.resolve(process.env.TVSTAT_PAGE_OUTPUT ?? '.');
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const user = { username: 'admin', password: 'page-test' };
+// The browser's locale and zone, so that grouped numbers and times are known.
+const LOCALE = 'en-US', ZONE = 'UTC';
+const group = (value) => new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 20 }).format(Number(value));
+const clock = (t) => new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit', second: '2-digit',
+  timeZoneName: 'short', timeZone: ZONE }).format(new Date(t));
 
 const SAMPLE = fs.readFileSync(path.join(source, 'sample/data/statistics.txt'), 'utf8');
-const REQUEST_FIELDS = ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day', 'Total'];
-const COMMAND_FIELDS = ['Total', 'CreateDoc', 'DeleteDoc', 'EditDoc', 'Login', 'Navigate', 'OpenAbout',
-  'OpenAgent', 'OpenDb', 'OpenDoc', 'OpenElem', 'OpenForm', 'OpenHelp', 'OpenIcon', 'OpenNaviga',
-  'OpenServer', 'OpenView', 'ReadForm', 'RequestCert', 'SaveDoc', 'SearcSite', 'SearcView', 'Unknown'];
+const REQUEST_FIELDS = ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day'];
+// The sample's commands under their full names, the largest count first, and in the document's order.
+const BY_COUNT = [['OpenDocument', 1400], ['OpenView', 610], ['OpenDatabase', 520], ['CreateDocument', 410],
+  ['EditDocument', 380], ['SaveDocument', 330], ['Navigate', 300], ['OpenForm', 220], ['ReadForm', 190],
+  ['Login', 150], ['SearchView', 140], ['OpenNavigator', 95], ['SearchSite', 70], ['OpenElement', 60],
+  ['OpenServer', 40], ['OpenIcon', 30], ['DeleteDocument', 25], ['OpenAgent', 12], ['OpenHelp', 8],
+  ['Unknown', 5], ['RequestCert', 3], ['OpenAbout', 2]];
+const DOCUMENT_ORDER = ['CreateDocument', 'DeleteDocument', 'EditDocument', 'Login', 'Navigate', 'OpenAbout',
+  'OpenAgent', 'OpenDatabase', 'OpenDocument', 'OpenElement', 'OpenForm', 'OpenHelp', 'OpenIcon', 'OpenNavigator',
+  'OpenServer', 'OpenView', 'ReadForm', 'RequestCert', 'SaveDocument', 'SearchSite', 'SearchView', 'Unknown'];
 const NOT_FOUND = 'Statistics are not available: not found';
+const TITLE = 'Tarvex server statistics';
+const PARTS = ['facility-Server', 'facility-Mem', 'facility-Disk', 'drives-section', 'chart-requests',
+  'chart-commands', 'server-name'];
 
-let work, data, html, server, browser, page;
+let work, data, html, pageDir, cgibin, server, browser, page;
 const pageErrors = [];
 
-// The data directory as the server would have it, with the page installed in
-// its HTML folder: tvstat writes srvnam.htm there, and the web server serves it.
+// The data directory as the server has it (tvstat writes srvnam.htm into its
+// HTML folder), the page as it is installed (every .html, .js, .css and .svg
+// of web/) and the programs, with a few stand-ins that fail.
 function makeSite() {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tvstat-page-'));
   data = path.join(work, 'data');
   html = path.join(data, 'tarvex', 'html');
-  fs.mkdirSync(html, { recursive: true });
+  pageDir = path.join(work, 'page');
+  cgibin = path.join(work, 'cgi-bin');
+  for (const folder of [html, pageDir, cgibin]) fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(data, 'statistics.txt'), SAMPLE);
-  for (const name of fs.readdirSync(path.join(source, 'web')))
-    fs.copyFileSync(path.join(source, 'web', name), path.join(html, name));
-  const cgibin = path.join(work, 'cgi-bin');
-  fs.mkdirSync(cgibin);
+  for (const name of fs.readdirSync(path.join(source, 'web')).filter((name) => /\.(html|js|css|svg)$/.test(name)))
+    fs.copyFileSync(path.join(source, 'web', name), path.join(pageDir, name));
   fs.copyFileSync(program, path.join(cgibin, 'tvstat'));
+  fs.copyFileSync(metricsProgram, path.join(cgibin, 'tvstat-metrics'));
   fs.copyFileSync(faultProgram, path.join(cgibin, 'tvstat_fault'));
   // Its fifth statistics query fails: the request-rate document stops in its first row.
   fs.writeFileSync(path.join(cgibin, 'tvstat-cut'),
     `#!/bin/sh\nTVSTAT_FAULT=StatQuery:5 exec "${path.join(cgibin, 'tvstat_fault')}"\n`);
-  for (const name of ['tvstat', 'tvstat_fault', 'tvstat-cut']) fs.chmodSync(path.join(cgibin, name), 0o755);
+  // A program that ends without a header: the web server answers 500.
+  fs.writeFileSync(path.join(cgibin, 'tvstat-500'), '#!/bin/sh\nexit 1\n');
+  for (const name of fs.readdirSync(cgibin)) fs.chmodSync(path.join(cgibin, name), 0o755);
   fs.writeFileSync(path.join(work, 'ostrel.ini'), `Directory=${data}\n`);
 }
 
+const statistics = () => path.join(data, 'statistics.txt');
+
 // Replaces the statistics file whole, as the server publishes it.
 function publish(text) {
-  const file = path.join(data, 'statistics.txt');
-  if (text === null) { fs.rmSync(file, { force: true }); return; }
-  fs.writeFileSync(file + '.new', text);
-  fs.renameSync(file + '.new', file);
+  if (text === null) { fs.rmSync(statistics(), { force: true }); return; }
+  fs.writeFileSync(statistics() + '.new', text);
+  fs.renameSync(statistics() + '.new', statistics());
+}
+
+// A copy of the installed page with one meta tag changed.
+function pageWith(name, content, file) {
+  const text = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+  const changed = text.replace(new RegExp(`(<meta name="${name}" content=")[^"]*"`), `$1${content}"`);
+  assert.notEqual(changed, text, name);
+  fs.writeFileSync(path.join(pageDir, file), changed);
+  return file;
 }
 
 // What the program itself gives for the memory total on this machine.
@@ -78,27 +111,24 @@ function readable(bytes) {
   return unit === 0 ? `${value} bytes` : `${value.toFixed(1)} ${units[unit]}`;
 }
 
-// Each facility's rows: [name, value] for a pair, ['error', text] for a status.
+// Each facility's rows as [name, value].
 function table(on = page) {
   return on.$$eval('#statistics tbody', (bodies) => Object.fromEntries(bodies.map((body) => [
     body.id.replace('facility-', ''),
-    [...body.rows].slice(1).map((row) => (row.cells[0].classList.contains('error')
-      ? ['error', row.cells[0].textContent]
-      : [row.cells[0].textContent, row.cells[1].textContent])),
+    [...body.rows].slice(1).map((row) => [...row.cells].map((cell) => cell.textContent)),
   ])));
 }
 
 function chart(id, on = page) {
   return on.$eval(`#${id}`, (figure) => ({
     state: figure.dataset.state,
-    error: figure.querySelector('.error')?.textContent ?? null,
+    total: figure.querySelector('.total')?.textContent ?? null,
     fields: [...figure.querySelectorAll('.x-label')].map((label) => label.textContent),
     grid: [...figure.querySelectorAll('.y-label')].map((label) => label.textContent),
     gridStep: figure.querySelector('svg')?.dataset.gridStep ?? null,
     bars: [...figure.querySelectorAll('rect.bar')].map((bar) =>
-      [bar.dataset.series, bar.dataset.field, Number(bar.dataset.value), bar.getAttribute('fill')]),
-    legend: [...figure.querySelectorAll('.legend li')].map((entry) =>
-      [entry.textContent, getComputedStyle(entry.querySelector('.swatch')).backgroundColor]),
+      [bar.dataset.series, bar.dataset.field, Number(bar.dataset.value), bar.dataset.color]),
+    legend: [...figure.querySelectorAll('.legend li')].map((entry) => entry.textContent),
   }));
 }
 
@@ -128,10 +158,10 @@ function valueLabels(id, on = page) {
 }
 
 // Every bar has its value as a label, and no label covers another or leaves the chart.
-function assertLabelled({ chart, bars: shown, labels }, what) {
-  for (const [value, label] of shown) assert.equal(label, value, `${what}: the bar of ${value}`);
-  const inside = (a) => a.left >= chart.left - 0.5 && a.right <= chart.right + 0.5 &&
-    a.top >= chart.top - 0.5 && a.bottom <= chart.bottom + 0.5;
+function assertLabelled({ chart: box, bars: shown, labels }, what) {
+  for (const [value, label] of shown) assert.equal(label, group(value), `${what}: the bar of ${value}`);
+  const inside = (a) => a.left >= box.left - 0.5 && a.right <= box.right + 0.5 &&
+    a.top >= box.top - 0.5 && a.bottom <= box.bottom + 0.5;
   const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
     Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
   labels.forEach((a, i) => {
@@ -151,6 +181,7 @@ const DRIVES = SAMPLE.replace(/^Disk\.C\..*\n/gm, '') +
   'Disk.C.Size\t107374182400\nDisk.C.Free\t21474836480\n' +
   'Disk.D.Size\t500000000000\nDisk.D.Free\t25000000000\n' +
   'Disk.E.Size\t1000000000\nDisk.E.Free\t100000000\n';
+const WITHOUT_DISK = SAMPLE.split('\n').filter((line) => !line.startsWith('Disk.')).join('\n');
 
 function drives(on = page) {
   return on.$$eval('#drives tbody tr', (rows) => rows.map((row) => {
@@ -196,8 +227,8 @@ async function history(on = page) {
     times: [...figure.querySelectorAll('.time-label')].map((label) => [Number(label.dataset.time), label.textContent]),
     // Time labels that run out of the chart.
     outside: [...figure.querySelectorAll('.time-label')].filter((label) => {
-      const chart = figure.querySelector('svg').getBoundingClientRect(), box = label.getBoundingClientRect();
-      return box.left < chart.left || box.right > chart.right;
+      const box = figure.querySelector('svg').getBoundingClientRect(), own = label.getBoundingClientRect();
+      return own.left < box.left || own.right > box.right;
     }).map((label) => label.textContent),
     summary: figure.querySelector('svg')?.getAttribute('aria-label') ?? null,
   }));
@@ -209,44 +240,71 @@ function refreshes(on = page) {
 
 const idle = (on = page) => on.waitForFunction(() => !document.body.dataset.refreshing);
 
-// Clicks "Refresh now" and waits until that refresh has been shown; paused,
-// so that no refresh under way can have read the file before it changed.
+// Clicks "Refresh now" and waits until that refresh has been shown.
 // With `keepFocus`, the button is pressed from a script, so that the focus stays where it is.
 async function refreshNow(on = page, { keepFocus = false } = {}) {
   await idle(on);
   const count = await refreshes(on);
   if (keepFocus) await on.$eval('#refresh-now', (button) => button.click());
   else await on.click('#refresh-now');
-  await on.waitForFunction((n) => Number(document.body.dataset.refreshes ?? 0) > n, count);
+  await on.waitForFunction((n) => Number(document.body.dataset.refreshes ?? 0) > n, count, { timeout: 20000 });
 }
 
+// The banner, the title, "Last refresh" and which parts are greyed.
+function status(on = page) {
+  return on.evaluate((parts) => ({
+    banner: document.getElementById('banner').textContent,
+    title: document.title,
+    last: document.getElementById('last-refresh').textContent,
+    stamp: document.getElementById('last-refresh').dateTime,
+    stale: parts.filter((id) => document.getElementById(id).classList.contains('stale')),
+    // Anything else on the page that reads as an error.
+    errors: [...document.querySelectorAll('.error')].map((node) => node.textContent),
+  }), PARTS);
+}
+
+// Requests that the page sends, by what they ask for.
+function recordRequests(on) {
+  const seen = [];
+  on.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname.includes('/cgi-bin/')) seen.push(`${url.pathname.split('/').pop()} ${request.postData() ?? ''}`.trim());
+    else if (url.pathname.endsWith('/srvnam.htm')) seen.push('srvnam.htm');
+  });
+  return seen;
+}
+
+const ONE_REFRESH = ['srvnam.htm', 'tvstat Disk', 'tvstat Mem', 'tvstat Server', 'tvstat Server.Name',
+  'tvstat Tarvex.Command.*', 'tvstat Tarvex.Requests.*', 'tvstat-metrics'];
+
 // A page in a browser context of its own, so that what one test chose or
-// kept (the axis, the history) reaches no other; shown once refreshed.
-async function openPage(query = '', { viewport = { width: 1400, height: 1000 }, file = 'index.html', history: kept } = {}) {
-  const context = await browser.newContext({ httpCredentials: user, viewport });
+// kept (the axis, the period, the history) reaches no other; shown once refreshed.
+async function openPage(query = '', { viewport = { width: 1400, height: 1000 }, file = '', history: kept,
+  colorScheme = 'light', init } = {}) {
+  const context = await browser.newContext({ httpCredentials: user, viewport, locale: LOCALE, timezoneId: ZONE, colorScheme });
   // What an earlier visit of the tab left in its sessionStorage.
   if (kept) await context.addInitScript(([key, text]) => {
     if (!sessionStorage.getItem(key)) sessionStorage.setItem(key, text);
   }, [HISTORY_KEY, kept]);
+  if (init) await context.addInitScript(init);
   const opened = await context.newPage();
   opened.on('pageerror', (error) => pageErrors.push(error.message));
-  await opened.goto(`${server.url}/${file}?${query}`);
-  await opened.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0);
+  opened.requests = recordRequests(opened);
+  await opened.goto(`${server.url}${file}?${query}`);
+  await opened.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
   return opened;
 }
 
 before(async () => {
   makeSite();
-  server = startWebServer({ work, docroot: html, cgibin: path.join(work, 'cgi-bin'),
-    ini: path.join(work, 'ostrel.ini'), user, writable: [html] });
+  server = await startWebServer({ work, pageDir, html, cgibin, ini: path.join(work, 'ostrel.ini'), user, writable: [html] });
   browser = await chromium.launch({
     executablePath: findProgram(process.env.CHROMIUM || 'chromium'),
+    // Chromium's sandbox refuses to run as root.
+    chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-dev-shm-usage'],
   });
-  const context = await browser.newContext({ httpCredentials: user, viewport: { width: 1400, height: 1000 } });
-  page = await context.newPage();
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(`${server.url}/index.html?refresh=1`);
+  page = await openPage('refresh=600');
   await page.waitForSelector('#chart-requests[data-state="drawn"] svg');
   await page.waitForSelector('#chart-commands[data-state="drawn"] svg');
   await page.waitForSelector('#server-name[data-state="shown"]');
@@ -254,119 +312,267 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.stop();
+  await server?.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-test('the table shows the statistics file, every byte count also in a readable unit', async () => {
+test('the table shows the statistics file, numbers grouped, every byte count also in a binary unit', async () => {
   const total = memoryTotal();
   assert.deepEqual(await table(), {
     Server: [['Server.Name', 'CN=Mail01/O=Acme'], ['Server.Version', '9.0.1'], ['Server.Users', '42']],
-    Mem: [['Mem.Free', '536870912 (512.0 MiB)'], ['Mem.Allocated', '1073741824 (1.0 GiB)'],
-      ['Mem.Total', `${total} (${readable(total)})`]],
-    Disk: [['Disk.C.Free', '21474836480 (20.0 GiB)'], ['Disk.C.Size', '107374182400 (100.0 GiB)']],
+    Mem: [['Mem.Free', '536,870,912 (512.0 MiB)'], ['Mem.Allocated', '1,073,741,824 (1.0 GiB)'],
+      ['Mem.Total', `${group(total)} (${readable(total)})`]],
+    Disk: [['Disk.C.Free', '21,474,836,480 (20.0 GiB)'], ['Disk.C.Size', '107,374,182,400 (100.0 GiB)']],
   });
 });
 
-test('both charts show every field and every index in its colour, on the scale grid', async () => {
-  const requests = await chart('chart-requests');
-  assert.deepEqual(requests, {
-    state: 'drawn', error: null, fields: REQUEST_FIELDS,
-    grid: ['0', '3000', '6000', '9000', '12000', '15000'], gridStep: '3000',
-    bars: [...bars('Total', 'rgb(255, 0, 0)', REQUEST_FIELDS, [11, 52, 640, 12000, 12345]),
-      ...bars('Peak', 'rgb(0, 0, 255)', REQUEST_FIELDS, [3, 9, 80, 700, 0])]
+test('the charts draw what applies: totals as figures, commands under their full names by count', async () => {
+  assert.deepEqual(await chart('chart-requests'), {
+    state: 'drawn', total: 'Requests since start: 12,345', fields: REQUEST_FIELDS,
+    grid: ['0', '3,000', '6,000', '9,000', '12,000'], gridStep: '3000',
+    bars: [...bars('Total', 'rgb(255, 0, 0)', REQUEST_FIELDS, [11, 52, 640, 12000]),
+      ...bars('Peak', 'rgb(0, 0, 255)', REQUEST_FIELDS, [3, 9, 80, 700])]
       .sort((a, b) => REQUEST_FIELDS.indexOf(a[1]) - REQUEST_FIELDS.indexOf(b[1])),
-    legend: [['Total', 'rgb(255, 0, 0)'], ['Peak', 'rgb(0, 0, 255)']],
+    legend: ['Total', 'Peak'],
   });
-  const commands = await chart('chart-commands');
-  assert.deepEqual(commands, {
-    state: 'drawn', error: null, fields: COMMAND_FIELDS,
-    grid: ['0', '1200', '2400', '3600', '4800', '6000'], gridStep: '1200',
-    bars: bars('Total', 'rgb(0, 230, 0)', COMMAND_FIELDS, [5000, 410, 25, 380, 150, 300, 2, 12, 520,
-      1400, 60, 220, 8, 30, 95, 40, 610, 190, 3, 330, 70, 140, 5]),
-    legend: [['Total', 'rgb(0, 230, 0)'], ],
+  const green = 'rgb(0, 230, 0)';
+  assert.deepEqual(await chart('chart-commands'), {
+    state: 'drawn', total: 'All commands: 5,000', fields: BY_COUNT.map(([name]) => name),
+    grid: ['0', '500', '1,000', '1,500'], gridStep: '500',
+    bars: BY_COUNT.map(([name, count]) => ['Total', name, count, green]),
+    legend: ['Total'],
   });
-  // Each value is readable without hovering, the small beside the large.
   for (const id of ['chart-requests', 'chart-commands']) assertLabelled(await valueLabels(id), id);
+
+  // The document's order is one click away, and back.
+  await page.click('label:has-text("As the server lists them")');
+  const listed = await chart('chart-commands');
+  assert.deepEqual(listed.fields, DOCUMENT_ORDER);
+  assert.deepEqual(listed.bars.map(([, name, count]) => [name, count]),
+    DOCUMENT_ORDER.map((name) => BY_COUNT.find(([other]) => other === name)));
+  await page.click('label:has-text("By count")');
+  assert.deepEqual((await chart('chart-commands')).fields, BY_COUNT.map(([name]) => name));
 });
 
-test('the server name comes from the page that tvstat wrote', async () => {
+test('the server name comes from the page that tvstat wrote; the version from tvstat-metrics', async () => {
   assert.equal(await page.textContent('#server-name'), 'Mail01/Acme');
   assert.match(fs.readFileSync(path.join(html, 'srvnam.htm'), 'utf8'), /Mail01\/Acme/);
-  assert.match(await page.textContent('#last-refresh'), /\d/);
+  assert.equal(await page.textContent('footer'), 'tvstat 1.0.0');
 });
 
-test('the page refreshes by itself, and not while paused', async () => {
-  publish(SAMPLE.replace('Server.Users\t42', 'Server.Users\t43'));
-  await page.waitForFunction(() => document.querySelector('#facility-Server').textContent.includes('Server.Users43'),
-    null, { timeout: 10000 });
+test('the statistics\' age: written when and how long ago, stale past the threshold of the page', async () => {
+  publish(SAMPLE);
+  const written = fs.statSync(statistics()).mtimeMs;
+  await refreshNow();
+  const freshness = (on = page) => on.$eval('#freshness', (node) =>
+    [node.dataset.state, node.textContent, node.querySelector('time')?.dateTime ?? null]);
+  const [state, text, datetime] = await freshness();
+  assert.equal(state, 'fresh');
+  assert.match(text, new RegExp(`^Statistics written ${clock(written)}, [0-9] seconds? ago$`));
+  assert.ok(Math.abs(Date.parse(datetime) - written) <= 1, `${datetime} for ${new Date(written).toISOString()}`);
 
-  await page.click('#pause');
-  assert.equal(await page.textContent('#refresh-state'), 'Paused');
-  assert.equal(await page.textContent('#pause'), 'Resume');
-  await idle();
-  const count = await refreshes();
-  const stamp = await page.textContent('#last-refresh');
-  publish(SAMPLE.replace('Server.Users\t42', 'Server.Users\t44'));
-  await page.waitForTimeout(3000);  // three periods
-  assert.equal(await refreshes(), count);
-  assert.equal(await page.textContent('#last-refresh'), stamp);
-  assert.deepEqual((await table()).Server[2], ['Server.Users', '43']);
+  // The server stopped writing an hour ago: the data is what it was, and stale.
+  const hourAgo = Date.now() - HOUR;
+  fs.utimesSync(statistics(), new Date(), new Date(hourAgo));
+  await refreshNow();
+  assert.deepEqual((await freshness()).slice(0, 2),
+    ['stale', `Statistics written ${clock(hourAgo)}, 1 hour ago – stale: older than 5 minutes`]);
+  const calm = await status();
+  assert.deepEqual([calm.banner, calm.title, calm.stale, calm.errors], ['', TITLE, [], []]);
 
-  await page.click('#pause');
-  await page.waitForFunction(() => document.querySelector('#facility-Server').textContent.includes('Server.Users44'),
-    null, { timeout: 10000 });
+  // A page whose threshold is two hours finds the same file fresh.
+  const patient = await openPage('refresh=600', { file: pageWith('tvstat-stale-after', '7200', 'patient.html') });
+  assert.deepEqual((await freshness(patient)).slice(0, 2), ['fresh', `Statistics written ${clock(hourAgo)}, 1 hour ago`]);
+  await patient.context().close();
+  publish(SAMPLE);
 });
 
-test('status lines show as errors in place of their part, never as data', async () => {
-  await page.click('#pause');
-  assert.equal(await page.textContent('#refresh-state'), 'Paused');
-  // A facility that the file lacks: that part alone.
-  publish(SAMPLE.split('\n').filter((line) => !line.startsWith('Disk.')).join('\n'));
-  await refreshNow();
-  const partial = await table();
-  assert.deepEqual(partial.Disk, [['error', 'Error retrieving statistics']]);
-  assert.equal(partial.Server.length, 3);
-  assert.equal((await chart('chart-requests')).state, 'drawn');
-
-  // No statistics file at all: every part.
-  publish(null);
-  await refreshNow();
-  assert.deepEqual(await table(), {
-    Server: [['error', NOT_FOUND]], Mem: [['error', NOT_FOUND]], Disk: [['error', NOT_FOUND]],
-  });
-  for (const id of ['chart-requests', 'chart-commands']) {
-    const shown = await chart(id);
-    assert.deepEqual([shown.state, shown.error, shown.bars, shown.legend], ['error', NOT_FOUND, [], []], id);
+test('without tvstat-metrics the page works and says so once, quietly', async () => {
+  const metrics = path.join(cgibin, 'tvstat-metrics');
+  fs.renameSync(metrics, metrics + '.away');
+  try {
+    const without = await openPage('refresh=600');
+    await refreshNow(without);
+    await refreshNow(without);
+    assert.deepEqual(await without.$eval('#freshness', (node) => [node.dataset.state, node.textContent]),
+      ['unknown', 'Statistics\' age not known: tvstat-metrics is not deployed (HTTP 404).']);
+    const shown = await status(without);
+    assert.deepEqual([shown.banner, shown.title, shown.stale, shown.errors], ['', TITLE, [], []]);
+    assert.match(shown.last, /^\d\d:\d\d:\d\d [AP]M UTC$/);
+    assert.equal(await without.textContent('footer'), 'tvstat');
+    // Asked once in three refreshes; everything else each time.
+    assert.equal(without.requests.filter((request) => request === 'tvstat-metrics').length, 1, without.requests.join('\n'));
+    assert.equal(without.requests.filter((request) => request === 'tvstat Server').length, 3);
+    await without.context().close();
+  } finally {
+    fs.renameSync(metrics + '.away', metrics);
   }
-  assert.equal(await page.textContent('#server-name'), NOT_FOUND);
-  assert.equal(await page.getAttribute('#server-name', 'data-state'), 'error');
-  fs.mkdirSync(output, { recursive: true });
-  await page.screenshot({ path: path.join(output, 'admin-page-errors.png'), fullPage: true });
+});
 
-  // And back.
+test('a CGI answering 500 keeps the last data greyed under one banner, "Last refresh" unchanged', async () => {
   publish(SAMPLE);
   await refreshNow();
-  assert.equal((await chart('chart-commands')).state, 'drawn');
+  const before = { table: await table(), requests: await chart('chart-requests'), commands: await chart('chart-commands'),
+    name: await page.textContent('#server-name'), drives: await drives(), status: await status() };
+  assert.deepEqual(before.status.stale, []);
+  await page.route('**/cgi-bin/tvstat', (route) => route.continue({ url: `${server.url}cgi-bin/tvstat-500` }));
+  const failedAt = Date.now();
+  await refreshNow();
+  await refreshNow();   // a second failure: still failing since the first
+  const shown = await status();
+  const banner = `Not up to date. Refresh failing since ${clock(failedAt)}: tvstat answered HTTP 500 Internal Server Error. ` +
+    `The page shows the data of ${before.status.last}, greyed.`;
+  // The first failure's second may have passed by the time it was stamped.
+  assert.ok(shown.banner === banner ||
+    shown.banner === banner.replace(clock(failedAt), clock(failedAt + 1000)), shown.banner);
+  assert.deepEqual({ ...shown, banner: null }, { banner: null, title: `Refresh failing – ${TITLE}`, last: before.status.last,
+    stamp: before.status.stamp, stale: PARTS, errors: [] });
+  assert.equal(await page.getAttribute('#banner', 'role'), 'status');
+  // Every part as it was.
+  assert.deepEqual(await table(), before.table);
+  assert.deepEqual(await chart('chart-requests'), before.requests);
+  assert.deepEqual(await chart('chart-commands'), before.commands);
+  assert.deepEqual(await drives(), before.drives.map((row) => ({ ...row, meter: [...row.meter.slice(0, 3), row.meter[3] && 'rgb(115, 123, 135)'] })));
+  assert.equal(await page.textContent('#server-name'), before.name);
+  assert.deepEqual(await page.$$eval('.stale-tag', (tags) => [...new Set(tags.map((tag) => tag.textContent))]),
+    [`stale, from ${before.status.last}`]);
+  fs.mkdirSync(output, { recursive: true });
+  await page.screenshot({ path: path.join(output, 'admin-page-failing.png'), fullPage: true });
+
+  await page.unroute('**/cgi-bin/tvstat');
+  await refreshNow();
+  const back = await status();
+  assert.deepEqual([back.banner, back.title, back.stale], ['', TITLE, []]);
+  assert.ok(Date.parse(back.stamp) > Date.parse(before.status.stamp), `${back.stamp} after ${before.status.stamp}`);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('status lines name their part in the banner; a page that never had data says so', async () => {
+  // A facility that the file lacks: that part alone.
+  publish(WITHOUT_DISK);
+  await refreshNow();
+  let shown = await status();
+  assert.match(shown.banner, /: Error retrieving statistics \(Disk\)\. The page shows the data of /);
+  assert.deepEqual(shown.stale, ['facility-Disk', 'drives-section']);
+  assert.equal((await table()).Disk.length, 2);
+
+  // No statistics file at all: every part, in one sentence.
+  publish(null);
+  await refreshNow();
+  shown = await status();
+  assert.match(shown.banner, new RegExp(`: ${NOT_FOUND}\\. The page shows the data of `));
+  assert.deepEqual([shown.stale, shown.errors], [PARTS, []]);
+  assert.equal(await page.$eval('#freshness', (node) => node.textContent), 'Statistics\' age not known: the statistics cannot be read.');
+
+  // A page opened now has nothing to keep.
+  const fresh = await openPage('refresh=600');
+  shown = await status(fresh);
+  assert.match(shown.banner, new RegExp(`^Not up to date\\. Refresh failing since [^:]+:\\d\\d:\\d\\d [AP]M UTC: ${NOT_FOUND}\\. The page has no data yet\\.$`));
+  assert.deepEqual([shown.last, shown.stale], ['never', PARTS]);
+  assert.deepEqual(await fresh.$$eval('.no-data, .empty', (nodes) => nodes.map((node) => node.textContent)),
+    ['no data yet', 'no data yet', 'no data yet', 'no data yet', 'No data yet.', 'No data yet.']);
+  await fresh.context().close();
+
+  publish(SAMPLE);
+  await refreshNow();
+  assert.deepEqual((await status()).stale, []);
   assert.equal((await table()).Disk.length, 2);
   assert.deepEqual(pageErrors, []);
 });
 
-test('a chart document cut short by a failed query shows its status and is not drawn', async () => {
-  const cut = `${server.url}/cgi-bin/tvstat-cut`;
-  await page.route('**/cgi-bin/tvstat', (route) => (route.request().postData() === 'Tarvex.Requests.*'
-    ? route.continue({ url: cut }) : route.continue()));
+test('a request that the page gives up on reads as a timeout, never as the browser\'s exception', async () => {
+  // The server-name request never answers: the page's own limit ends it.
+  await page.route('**/cgi-bin/tvstat', (route) => (route.request().postData() === 'Server.Name' ? undefined : route.continue()));
   await refreshNow();
-  const requests = await chart('chart-requests');
-  assert.deepEqual([requests.state, requests.error, requests.bars, requests.fields],
-    ['error', 'Statistics are not available: input/output error', [], []]);
-  assert.equal((await chart('chart-commands')).state, 'drawn');
-  assert.equal((await table()).Server.length, 3);
-
+  const shown = await status();
+  assert.match(shown.banner, /: tvstat did not answer within 10 seconds \(the server name\)\. /);
+  assert.deepEqual(shown.stale, ['server-name']);
+  assert.equal(await page.textContent('#server-name'), 'Mail01/Acme');
+  assert.doesNotMatch(await page.textContent('body'), /signal|abort/i);
   await page.unroute('**/cgi-bin/tvstat');
   await refreshNow();
-  assert.equal((await chart('chart-requests')).state, 'drawn');
+  assert.deepEqual((await status()).stale, []);
+});
+
+test('a chart document cut short by a failed query keeps the chart as it was, with its status in the banner', async () => {
+  const before = await chart('chart-requests');
+  await page.route('**/cgi-bin/tvstat', (route) => (route.request().postData() === 'Tarvex.Requests.*'
+    ? route.continue({ url: `${server.url}cgi-bin/tvstat-cut` }) : route.continue()));
+  await refreshNow();
+  const shown = await status();
+  assert.match(shown.banner, /: Statistics are not available: input\/output error \(the request rate\)\. /);
+  assert.deepEqual(shown.stale, ['chart-requests']);
+  assert.deepEqual(await chart('chart-requests'), before);
+  await page.unroute('**/cgi-bin/tvstat');
+  await refreshNow();
+  assert.deepEqual((await status()).stale, []);
   assert.deepEqual(pageErrors, []);
+});
+
+test('the period control: every choice, remembered across a reload, paused means no requests', async () => {
+  const tab = await openPage('');
+  assert.deepEqual(await tab.$$eval('#period option', (options) => options.map((option) => [option.value, option.textContent])),
+    [['5', 'Every 5 s'], ['15', 'Every 15 s'], ['60', 'Every minute'], ['300', 'Every 5 minutes'], ['0', 'Paused']]);
+  assert.equal(await tab.inputValue('#period'), '5');
+  await tab.selectOption('#period', '0');
+  await idle(tab);
+  const count = tab.requests.length, last = await tab.textContent('#last-refresh');
+  await tab.waitForTimeout(6000);
+  assert.deepEqual(tab.requests.slice(count), []);
+  assert.equal(await tab.textContent('#last-refresh'), last);
+
+  // A reload keeps the choice: one refresh to show the page, then none.
+  await tab.reload();
+  await tab.waitForFunction(() => document.body.dataset.refreshes === '1');
+  assert.equal(await tab.inputValue('#period'), '0');
+  await idle(tab);
+  const reloaded = tab.requests.length;
+  await tab.waitForTimeout(6000);
+  assert.equal(tab.requests.length, reloaded);
+
+  await tab.selectOption('#period', '5');
+  await tab.waitForFunction(() => Number(document.body.dataset.refreshes) >= 3, null, { timeout: 15000 });
+  await tab.reload();
+  await tab.waitForFunction(() => Number(document.body.dataset.refreshes) >= 1);
+  assert.equal(await tab.inputValue('#period'), '5');
+  await tab.context().close();
+});
+
+test('a hidden tab asks for nothing, and refreshes once when it shows again', async () => {
+  // Headless Chromium keeps every tab visible: the tab's visibility is set
+  // from the test, and the page hears of it as it would from the browser.
+  const visibility = () => {
+    let hidden = false;
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true,
+      get: () => (hidden ? 'hidden' : 'visible') });
+    window.setHidden = (value) => { hidden = value; document.dispatchEvent(new Event('visibilitychange')); };
+  };
+  const tab = await openPage('refresh=1', { init: visibility });
+  await tab.waitForFunction(() => Number(document.body.dataset.refreshes) >= 2);
+  // Hidden while a refresh is under way: its end must not start the timer again.
+  await tab.evaluate(() => { document.getElementById('refresh-now').click(); window.setHidden(true); });
+  await idle(tab);
+  const hiddenAt = tab.requests.length, count = await refreshes(tab);
+  await tab.waitForTimeout(4000);
+  assert.deepEqual(tab.requests.slice(hiddenAt), []);
+  assert.equal(await refreshes(tab), count);
+
+  await tab.evaluate(() => window.setHidden(false));
+  await tab.waitForFunction((n) => Number(document.body.dataset.refreshes) === n + 1, count, { timeout: 3000 });
+  assert.deepEqual(tab.requests.slice(hiddenAt, hiddenAt + ONE_REFRESH.length).sort(), ONE_REFRESH);
+  await tab.context().close();
+
+  // At a long period the one refresh is all.
+  const slow = await openPage('refresh=600', { init: visibility });
+  await slow.evaluate(() => window.setHidden(true));
+  await slow.evaluate(() => window.setHidden(false));
+  await slow.waitForFunction(() => Number(document.body.dataset.refreshes) === 2);
+  await idle(slow);
+  await slow.waitForTimeout(2000);
+  assert.equal(await refreshes(slow), 2);
+  assert.equal(slow.requests.length, 2 * ONE_REFRESH.length + 1);   // and the command listing, once
+  await slow.context().close();
 });
 
 test('each drive is one row of used, free and size, marked when more than the threshold is used', async () => {
@@ -380,9 +586,10 @@ test('each drive is one row of used, free and size, marked when more than the th
     // Exactly at the threshold is not above it.
     { cells: ['E', '90.0 %', '858.3 MiB', '95.4 MiB', '953.7 MiB'], warning: false, meter: ['90', '90.0 % used', '90%', BLUE] },
   ]);
-  assert.deepEqual((await table()).Disk.slice(2), [['Disk.D.Size', '500000000000 (465.7 GiB)'],
-    ['Disk.D.Free', '25000000000 (23.3 GiB)'], ['Disk.E.Size', '1000000000 (953.7 MiB)'],
-    ['Disk.E.Free', '100000000 (95.4 MiB)']]);
+  assert.equal(await page.getAttribute('#drives tr[data-drive="D"] td:nth-child(5)', 'title'), '500,000,000,000 bytes');
+  assert.deepEqual((await table()).Disk.slice(2), [['Disk.D.Size', '500,000,000,000 (465.7 GiB)'],
+    ['Disk.D.Free', '25,000,000,000 (23.3 GiB)'], ['Disk.E.Size', '1,000,000,000 (953.7 MiB)'],
+    ['Disk.E.Free', '100,000,000 (95.4 MiB)']]);
   assert.equal(await page.textContent('#disk-warning'), '90 %');
   // A screen reader hears the warning in words, not the sign.
   const marked = await page.locator('#drives tr[data-drive="D"]').ariaSnapshot();
@@ -390,20 +597,11 @@ test('each drive is one row of used, free and size, marked when more than the th
   assert.doesNotMatch(marked, /!/);
 
   // The threshold is the page's to set: at 75 % the first drive is marked too, and the third.
-  const page75 = fs.readFileSync(path.join(html, 'index.html'), 'utf8')
-    .replace('<meta name="tvstat-disk-warning" content="90">', '<meta name="tvstat-disk-warning" content="75">');
-  assert.match(page75, /content="75"/);
-  fs.writeFileSync(path.join(html, 'index-75.html'), page75);
-  const other = await openPage('refresh=600', { file: 'index-75.html' });
+  const other = await openPage('refresh=600', { file: pageWith('tvstat-disk-warning', '75', 'index-75.html') });
   assert.deepEqual((await drives(other)).map(({ cells, warning }) => [cells[0], warning]),
     [['C', true], ['D', true], ['E', true]]);
   assert.equal(await other.textContent('#disk-warning'), '75 %');
   await other.context().close();
-
-  // Without the facility, its status stands in place of the drives.
-  publish(SAMPLE.split('\n').filter((line) => !line.startsWith('Disk.')).join('\n'));
-  await refreshNow();
-  assert.deepEqual(await drives(), [{ cells: ['Error retrieving statistics'], warning: false, meter: null }]);
   publish(SAMPLE);
   await refreshNow();
   assert.equal((await drives()).length, 1);
@@ -417,7 +615,7 @@ test('the request rate has a linear and a logarithmic axis, the choice kept acro
     // The height on the screen of the bar of 11 requests in the last minute.
     small: svg.querySelector('rect.bar[data-series="Total"][data-field="Per1Minute"]')?.getBoundingClientRect().height,
   }));
-  const linear = { axis: 'linear', step: '3000', grid: ['0', '3000', '6000', '9000', '12000', '15000'] };
+  const linear = { axis: 'linear', step: '3000', grid: ['0', '3,000', '6,000', '9,000', '12,000'] };
   const { small: flat, ...shown } = await axis('chart-requests');
   assert.deepEqual(shown, linear);
   assert.ok(flat < 1, `${flat}`);
@@ -426,7 +624,7 @@ test('the request rate has a linear and a logarithmic axis, the choice kept acro
   await axisPage.focus('input[name="requests-axis"][value="linear"]');
   await axisPage.keyboard.press('ArrowRight');
   assert.equal(await axisPage.isChecked('input[name="requests-axis"][value="log"]'), true);
-  const logarithmic = { axis: 'log', step: null, grid: ['1', '10', '100', '1000', '10000', '100000'] };
+  const logarithmic = { axis: 'log', step: null, grid: ['1', '10', '100', '1,000', '10,000', '100,000'] };
   const check = async (what) => {
     const { small, ...now } = await axis('chart-requests');
     assert.deepEqual(now, logarithmic, what);
@@ -499,22 +697,22 @@ test('the history draws each refresh\'s rate per minute over time, with a gap fo
 test('keyboard and screen reader: every control is reached by Tab, every chart has a text alternative', async () => {
   const reader = await openPage('refresh=600');
   const reached = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 7; i++) {
     await reader.keyboard.press('Tab');
     reached.push(await reader.evaluate(() => {
       const node = document.activeElement;
       return node.id || (node.name ? `${node.name}=${node.value}` : node.textContent.trim());
     }));
   }
-  assert.deepEqual(reached, ['pause', 'refresh-now', 'requests-axis=linear', 'Values as a table',
-    'Values as a table (1 refresh)', 'Values as a table']);
+  assert.deepEqual(reached, ['period', 'refresh-now', 'requests-axis=linear', 'Values as a table',
+    'Values as a table (1 refresh)', 'commands-order=count', 'Values as a table']);
 
   // The chart's values open from the keyboard, and stay open across a refresh.
   await reader.focus('#chart-requests summary');
   await reader.keyboard.press('Enter');
   const values = () => reader.$$eval('#chart-requests details.values tr', (rows) =>
     rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
-  const expected = [['', ...REQUEST_FIELDS], ['Total', '11', '52', '640', '12000', '12345'], ['Peak', '3', '9', '80', '700', '0']];
+  const expected = [['', ...REQUEST_FIELDS], ['Total', '11', '52', '640', '12,000'], ['Peak', '3', '9', '80', '700']];
   assert.deepEqual(await values(), expected);
   await refreshNow(reader, { keepFocus: true });
   // Still open, and still where the keyboard was.
@@ -528,8 +726,137 @@ test('keyboard and screen reader: every control is reached by Tab, every chart h
     assert.match(await reader.getAttribute(`#${id} svg`, 'aria-label'), name, id);
   const drivesTree = await reader.locator('#drives').ariaSnapshot();
   assert.match(drivesTree, /rowheader "C"\s+- cell "80\.0 % 80\.0 % used":\s+- text: 80\.0 %\s+- meter "C used"/, drivesTree);
-  assert.match(await reader.locator('.axis-choice').ariaSnapshot(), /group "Axis"[\s\S]*radio "Linear" \[checked\][\s\S]*radio "Logarithmic"/);
+  assert.match(await reader.locator('#chart-requests .choice').ariaSnapshot(), /group "Axis"[\s\S]*radio "Linear" \[checked\][\s\S]*radio "Logarithmic"/);
+  assert.match(await reader.locator('#period').ariaSnapshot(), /combobox "Refresh"/);
   await reader.context().close();
+});
+
+// Every text and every chart mark with its colour and the colour behind it,
+// as the browser computes them: what stands out from what.
+function colours(on) {
+  return on.evaluate(() => {
+    const parse = (text) => {
+      const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+      return { r, g, b, a };
+    };
+    const over = (top, ground) => ({ r: top.r * top.a + ground.r * (1 - top.a), g: top.g * top.a + ground.g * (1 - top.a),
+      b: top.b * top.a + ground.b * (1 - top.a), a: 1 });
+    // The colour behind a node: its own background (for a text) and its
+    // ancestors', the nearest first, laid over the page's.
+    const behind = (node, own = false) => {
+      const layers = [];
+      for (let at = own ? node : node.parentElement; at; at = at.parentElement) {
+        const ground = parse(getComputedStyle(at).backgroundColor);
+        if (ground.a > 0) layers.push(ground);
+        if (ground.a === 1) break;
+      }
+      return layers.reverse().reduce((ground, layer) => over(layer, ground), { r: 255, g: 255, b: 255, a: 1 });
+    };
+    const name = (node) => `${node.closest('[id]')?.id ?? ''} ${node.tagName.toLowerCase()}.${[...node.classList].join('.')} "${node.textContent.trim().slice(0, 30)}"`;
+    const shown = (node) => {
+      const box = node.getBoundingClientRect();
+      return box.width > 1 && box.height > 1 && node.checkVisibility({ visibilityProperty: true });
+    };
+    const texts = [];
+    for (const node of document.body.querySelectorAll('*')) {
+      if (!shown(node) || ![...node.childNodes].some((child) => child.nodeType === 3 && child.textContent.trim())) continue;
+      const style = getComputedStyle(node);
+      // A value inside its bar stands on the bar.
+      const bar = node.matches('text.value-label.inside') && [...node.parentElement.querySelectorAll('rect.bar')]
+        .find((rect) => rect.dataset.series === node.dataset.series && rect.dataset.field === node.dataset.field);
+      const ground = bar ? parse(getComputedStyle(bar).fill) : behind(node, true);
+      const ink = parse(node instanceof SVGElement ? style.fill : style.color);
+      texts.push({ what: name(node), ink: over(ink, ground), ground, large: parseFloat(style.fontSize) >= 24 });
+    }
+    const marks = [];
+    const mark = (selector, property) => {
+      for (const node of document.querySelectorAll(selector)) {
+        if (!shown(node) && node.tagName !== 'line') continue;
+        const ground = behind(node);
+        marks.push({ what: name(node), ink: over(parse(getComputedStyle(node)[property]), ground), ground,
+          hue: node.dataset.color ?? null });
+      }
+    };
+    mark('rect.mark', 'fill');
+    mark('circle.mark', 'fill');
+    mark('polyline.mark', 'stroke');
+    mark('.swatch', 'backgroundColor');
+    mark('.meter .fill', 'backgroundColor');
+    mark('line.axis, line.tick, line.failed', 'stroke');
+    return { texts, marks };
+  });
+}
+
+function luminance({ r, g, b }) {
+  const linear = (value) => {
+    const c = value / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+function ratio(a, b) {
+  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (high + 0.05) / (low + 0.05);
+}
+
+function hue({ r, g, b }) {
+  const max = Math.max(r, g, b), min = Math.min(r, g, b), d = max - min;
+  if (d === 0) return null;
+  const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return (h * 60 + 360) % 360;
+}
+
+function assertContrast({ texts, marks }, what) {
+  assert.ok(texts.length > 100 && marks.length > 30, `${what}: ${texts.length} texts, ${marks.length} marks`);
+  const low = [
+    ...texts.filter((text) => ratio(text.ink, text.ground) < (text.large ? 3 : 4.5)),
+    ...marks.filter((one) => ratio(one.ink, one.ground) < 3),
+  ].map((one) => `${one.what}: ${ratio(one.ink, one.ground).toFixed(2)}`);
+  assert.deepEqual(low, [], what);
+}
+
+test('light and dark: every text 4.5:1 and every chart mark 3:1 against its ground, each chart colour its hue', async () => {
+  publish(DRIVES);   // a drive in the warning colour
+  for (const colorScheme of ['light', 'dark']) {
+    const seen = await openPage('refresh=600', { colorScheme, history: saveText(hourOfHistory(Date.now())) });
+    assert.equal(await seen.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light dark');
+    if (colorScheme === 'dark') await seen.screenshot({ path: path.join(output, 'admin-page-dark.png'), fullPage: true });
+    await seen.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
+    await seen.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
+    const shown = await colours(seen);
+    assertContrast(shown, colorScheme);
+    // The documents' colours, lighter or darker, keep their hue.
+    const charted = shown.marks.filter((one) => one.hue);
+    assert.ok(charted.length > 20);
+    for (const one of charted) {
+      const asked = hue({ ...Object.fromEntries(['r', 'g', 'b'].map((key, i) => [key, Number(one.hue.match(/\d+/g)[i])])) });
+      assert.ok(Math.abs(hue(one.ink) - asked) < 3, `${one.what}: ${hue(one.ink)} for ${asked}`);
+    }
+    // Greyed, the kept data still stands out.
+    await seen.route('**/cgi-bin/tvstat', (route) => route.continue({ url: `${server.url}cgi-bin/tvstat-500` }));
+    await refreshNow(seen);
+    assert.deepEqual((await status(seen)).stale, PARTS);
+    assertContrast(await colours(seen), `${colorScheme}, greyed`);
+    await seen.context().close();
+  }
+  publish(SAMPLE);
+});
+
+test('axe finds no violation in light and dark, every value table open, nor while failing', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const scanned = await openPage('refresh=600', { colorScheme });
+    await scanned.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
+    await scanned.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
+    await scanned.addScriptTag({ path: axeScript });
+    const scan = () => scanned.evaluate(async () => (await window.axe.run(document)).violations
+      .map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`));
+    assert.deepEqual(await scan(), [], colorScheme);
+    await scanned.route('**/cgi-bin/tvstat', (route) => route.continue({ url: `${server.url}cgi-bin/tvstat-500` }));
+    await refreshNow(scanned);
+    assert.deepEqual(await scan(), [], `${colorScheme}, failing`);
+    await scanned.context().close();
+  }
 });
 
 test('an hour of history that the tab kept draws on a time axis of round minutes', async () => {
@@ -537,7 +864,7 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
   const kept = hourOfHistory(Date.now());
   assert.equal(kept.length, 719);
   const hour = await openPage('refresh=5', { history: saveText(kept) });
-  await hour.click('#pause');
+  await hour.selectOption('#period', '0');
   await idle(hour);
   const shown = await history(hour);
   // The kept points and the page's own first refresh: the capacity of an hour at 5 s is 721.
@@ -557,11 +884,11 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
   await hour.$eval('#chart-history details.values', (details) => { details.open = false; });
   await hour.screenshot({ path: path.join(output, 'admin-page.png'), fullPage: true });
   await hour.context().close();
+  publish(SAMPLE);
 });
 
 test('at a phone\'s width nothing runs off the page and the charts keep their text size', async () => {
-  const phone = await openPage('refresh=5', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now())) });
-  await phone.click('#pause');
+  const phone = await openPage('refresh=600', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now())) });
   await idle(phone);
   const layout = await phone.evaluate(() => ({
     page: document.documentElement.scrollWidth,
@@ -585,6 +912,5 @@ test('at a phone\'s width nothing runs off the page and the charts keep their te
   for (const id of ['chart-requests', 'chart-commands']) assertLabelled(await valueLabels(id, phone), `${id} on a phone`);
   await phone.screenshot({ path: path.join(output, 'admin-page-phone.png'), fullPage: true });
   await phone.context().close();
-  publish(SAMPLE);
   assert.deepEqual(pageErrors, []);
 });

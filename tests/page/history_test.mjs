@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { addPoint, capacity, lineRuns, loadText, saveText, timeLabel, timeTicks, valueScale, valuesOf }
+import { addPoint, capacity, lineRuns, loadText, saveText, timeLabel, timeTicks, valuesOf }
   from '../../web/history.js';
 import { parseChartData } from '../../web/chartdata.js';
 
@@ -109,10 +109,4 @@ test('the time axis steps in round times, aligned on local time, at most the tic
   assert.equal(timeLabel(T0 + 65 * SECOND, MINUTE), '09:01');
   assert.equal(timeLabel(T0 + 65 * SECOND, MINUTE, 5.5 * HOUR), '14:31');
   assert.equal(timeLabel(T0 - MINUTE, MINUTE, -10 * HOUR), '22:59');
-});
-
-test('the value axis ends on a round step above the highest value', () => {
-  const cases = [[0, 1, 1], [0.4, 1, 1], [3, 1, 3], [3.5, 1, 4], [7, 2, 8], [11, 5, 15], [20, 5, 20],
-    [99, 20, 100], [12345, 5000, 15000], [1e6, 200000, 1e6]];
-  for (const [high, step, top] of cases) assert.deepEqual(valueScale(high), { step, high: top }, String(high));
 });

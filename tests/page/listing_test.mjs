@@ -2,7 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { isByteCount, parseListing, readableBytes } from '../../web/listing.js';
+import { isByteCount, parseListing } from '../../web/listing.js';
+import { readableBytes } from '../../web/format.js';
 
 test('pairs and status lines come back in the order written', () => {
   const cases = [
@@ -30,8 +31,8 @@ test('pairs and status lines come back in the order written', () => {
 });
 
 test('byte counts read in binary units', () => {
-  const cases = [[0, '0 bytes'], [1023, '1023 bytes'], [1024, '1.0 KiB'], [1536, '1.5 KiB'],
-    [1048575, '1.0 MiB'], [1048576, '1.0 MiB'], [1043332, '1018.9 KiB'], [500000000000, '465.7 GiB'],
+  const cases = [[0, '0 bytes'], [1023, '1,023 bytes'], [1024, '1.0 KiB'], [1536, '1.5 KiB'],
+    [1048575, '1.0 MiB'], [1048576, '1.0 MiB'], [1043332, '1,018.9 KiB'], [500000000000, '465.7 GiB'],
     [25273032704, '23.5 GiB'], [2 ** 53, '8.0 PiB'], ['12', '12 bytes'], [-1, ''], ['x', '']];
   for (const [bytes, text] of cases) assert.equal(readableBytes(bytes), text, String(bytes));
 });
