@@ -10,7 +10,6 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "metrics/metrics.h"
 #include "tvstat_version.h"
@@ -325,6 +324,11 @@ class Scan {
       : settings_(settings), sources_(sources) {}
   void Run();
   void Write(Writer& w);
+  // At least what Write writes, but for escapes that grow a text.
+  uint64_t RoomNeeded() const {
+    return kFallbackRoom + 2 * names_.size() + labels_.size() + sources_.records.size() +
+           64 * (named_.size() + samples_.size()) + 512 * families_.size();
+  }
   uint64_t leftOut[kReasons] = {};
 
  private:
@@ -521,17 +525,21 @@ void Scan::DropRepeatedSeries() {
 void Scan::NameTheRest() {
   auto name = [this](const Named& n) { return std::string_view(names_).substr(n.nameAt, n.nameLength); };
   auto full = [this](const Named& n) { return NameAt(sources_.records, n.line); };
-  std::set<std::string, std::less<>> taken;  // the program's, the families', each "name_N" given
+  // Every name held, by how many hold it: the program's own and its
+  // families' count once in front of the statistics'. taken owns the texts
+  // of those and of each "name_N" given.
+  std::set<std::string> taken;
   for (const char* own : kOwnNames)
     for (std::string& sample : SampleNames(own)) taken.insert(std::move(sample));
   for (const Family& family : families_)
     for (std::string& sample : SampleNames(family.name)) taken.insert(std::move(sample));
   std::unordered_map<std::string_view, uint32_t> uses;
-  uses.reserve(named_.size());
+  uses.reserve(taken.size() + named_.size());
+  for (const std::string& held : taken) uses[held] = 1;
   for (const Named& named : named_) ++uses[name(named)];
   std::vector<uint32_t> contested;
   for (uint32_t i = 0; i < named_.size(); ++i)
-    if (uses.find(name(named_[i]))->second > 1 || taken.count(name(named_[i]))) contested.push_back(i);
+    if (uses.find(name(named_[i]))->second > 1) contested.push_back(i);
   std::sort(contested.begin(), contested.end(), [&](uint32_t a, uint32_t b) {
     if (int order = name(named_[a]).compare(name(named_[b]))) return order < 0;
     if (int order = full(named_[a]).compare(full(named_[b]))) return order < 0;
@@ -547,11 +555,11 @@ void Scan::NameTheRest() {
       named.line = kDroppedLine, ++leftOut[kNameTaken];
       continue;
     }
-    if (first && !taken.count(name(named))) continue;
+    if (first && !taken.count(std::string(name(named)))) continue;
     std::string base(name(named)), candidate;
     do candidate = base + "_" + std::to_string(++suffix);
-    while (taken.count(candidate) || uses.count(candidate));
-    taken.insert(std::move(candidate));
+    while (uses.count(candidate));
+    uses[*taken.insert(std::move(candidate)).first] = 1;
     named.suffix = suffix;
   }
   named_.erase(std::remove_if(named_.begin(), named_.end(),
@@ -633,8 +641,9 @@ void BuildWhole(MetricsFormat format, const Settings& settings, const Sources& s
                 std::string* out) {
   Scan scan(settings, sources);
   scan.Run();
-  // An exposition is about three times its file: grown once, not doubled over and again.
-  out->reserve(3 * sources.records.size() + kFallbackRoom);
+  // Room for the whole exposition at once, a little more than it takes:
+  // pages not written cost nothing, a copy of the whole a fifth of a scrape.
+  out->reserve(scan.RoomNeeded());
   Writer w(out, format);
   WriteSelf(w, 0, sources, scan.leftOut, settings.refused);
   scan.Write(w);
