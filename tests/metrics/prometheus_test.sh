@@ -174,6 +174,13 @@ for left in ' /usr/share/tvstat' ' /etc/prometheus' https mail01.example.com; do
 done
 grep -qx " *- 127.0.0.1:$dead_port" "$work/prometheus.yml" ||
   { echo "FAIL the scrape example's target was not rewritten:"; cat "$work/prometheus.yml"; exit 1; }
+# promtool checks the whole of it, the rules and the password file it names
+# included.
+promtool=$(dirname "$prometheus")/promtool
+[ -x "$promtool" ] || promtool=$(command -v promtool || true)
+[ -n "$promtool" ] || missing "promtool is not installed"
+"$promtool" check config "$work/prometheus.yml" > "$work/check.log" 2>&1 ||
+  { echo "FAIL promtool check config:"; cat "$work/check.log"; exit 1; }
 
 # Started on a free port, again on another one should that be taken meanwhile.
 api=""
