@@ -314,9 +314,8 @@ struct Named {
   uint32_t suffix;   // the N of "_N", 0 for none
 };
 
-constexpr uint32_t kDropped = 0xFFFFFFFFu;
-constexpr uint64_t kDroppedLine = ~0ull;
-
+constexpr uint32_t kDropped = 0xFFFFFFFFu;  // a sample's family, once left out
+constexpr uint32_t kDroppedSuffix = 0xFFFFFFFFu;
 
 class Scan {
  public:
@@ -326,7 +325,7 @@ class Scan {
   void Write(Writer& w);
   // At least what Write writes, but for escapes that grow a text.
   uint64_t RoomNeeded() const {
-    return kFallbackRoom + 2 * names_.size() + labels_.size() + sources_.records.size() +
+    return kFallbackRoom + 2 * names_.size() + namedText_ + labels_.size() +
            64 * (named_.size() + samples_.size()) + 512 * families_.size();
   }
   uint64_t leftOut[kReasons] = {};
@@ -359,6 +358,7 @@ class Scan {
   std::vector<Sample> samples_;
   std::vector<Named> named_;
   std::string labels_, names_, scratch_;
+  uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP
   std::vector<std::string_view> serverTexts_;
   std::vector<bool> serverTextFound_;
 };
@@ -487,6 +487,7 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   Unit unit;
   uint64_t at = names_.size();
   AppendRuleName(record.name, &names_, &unit);
+  namedText_ += record.name.size();
   named_.push_back({line, at, names_.size() - at, Scaled(value, unit), unit.base, 0});
 }
 
@@ -552,7 +553,7 @@ void Scan::NameTheRest() {
     bool first = !before || name(*before) != name(named);
     if (first) suffix = 1;
     if (!first && full(*before) == full(named)) {
-      named.line = kDroppedLine, ++leftOut[kNameTaken];
+      named.suffix = kDroppedSuffix, ++leftOut[kNameTaken];
       continue;
     }
     if (first && !taken.count(std::string(name(named)))) continue;
@@ -563,7 +564,7 @@ void Scan::NameTheRest() {
     named.suffix = suffix;
   }
   named_.erase(std::remove_if(named_.begin(), named_.end(),
-                              [](const Named& n) { return n.line == kDroppedLine; }),
+                              [](const Named& n) { return n.suffix == kDroppedSuffix; }),
                named_.end());
 }
 

@@ -287,8 +287,8 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
            "# HELP tarvex_x Statistic Tarvex.X\ntarvex_x 1\n"
            "# HELP tarvex_y Statistic Tarvex.Y\ntarvex_y 2\n"},
       {"a repeated statistic of the rule, its first line counted",
-       {"Queue.x\t1\nQueue.y\t2\nQueue.x\t3\n"},
-       Self({0, 0, 0, 1}) + "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
+       {"Queue.x\t1\nQueue.y\t2\nQueue.x\t3\nQueue.x\t4\n"},
+       Self({0, 0, 0, 2}) + "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
                             "# HELP tarvex_queue_y Statistic Queue.y\ntarvex_queue_y 2\n"},
       {"the scrape's collect[] within the settings' facilities",
        {"Mem.Free\t1\nServer.Name\tS\nTarvex.A\t1\n", "Facilities=Server,Tarvex",
