@@ -64,8 +64,8 @@ PlatformStatus GetDataDirectory(char* buffer);
 void PlatformPrint(const char* format, ...);
 
 // Run-time services the front end needs besides the library proper.
-// Looks a variable up without regard to the letter case of its name; false
-// when it is not set. The value is cut to size - 1 bytes.
+// Looks a variable up as the system does (exactly on POSIX, without regard
+// to letter case on Windows); false when it is not set. The value is cut to size - 1 bytes.
 bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
 // Skips white space on standard input, then reads one word. *length is the
 // word's whole length, which may exceed size - 1; the buffer holds its first

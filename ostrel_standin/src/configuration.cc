@@ -150,9 +150,23 @@ void PlatformUseConfiguration(const char* path, const char* data, uint64_t lengt
   Configure(path, data, length);
 }
 
+namespace {
+bool gStatisticsGiven;
+char gGivenStatistics[256];
+}  // namespace
+
+void UseStatisticsPath(const char* path) {
+  gStatisticsGiven = true;
+  FormatText(gGivenStatistics, sizeof gGivenStatistics, "%s", path);
+}
+
 PlatformStatus StatisticsPath(char* buffer) {
   LoadConfiguration();
   buffer[0] = 0;
+  if (gStatisticsGiven) {
+    memcpy(buffer, gGivenStatistics, sizeof gGivenStatistics);
+    return buffer[0] ? 0 : MakeStatus(kStatusStatisticsUnavailable, kReasonIoError);
+  }
   if (gConfig.refused) return gConfig.refused;
   PathJoin(gConfig.directory, "statistics.txt", buffer);
   return buffer[0] ? 0 : MakeStatus(kStatusStatisticsUnavailable, kReasonPathTooLong);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "os.h"
 #include "statistics_internal.h"
 
@@ -17,13 +18,7 @@ struct DiskText {
 
 void AppendDisk(DiskText* text, const char* line) {
   uint64_t n = strlen(line);
-  if (text->used + n > text->capacity) {
-    uint64_t capacity = (text->capacity + n) * 2;
-    char* grown = static_cast<char*>(realloc(text->data, capacity));
-    if (!grown) return;
-    text->data = grown;
-    text->capacity = capacity;
-  }
+  if (!GrowFor(&text->data, &text->capacity, text->used + n, 1024)) return;
   memcpy(text->data + text->used, line, n);
   text->used += n;
 }

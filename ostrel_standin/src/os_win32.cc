@@ -296,6 +296,30 @@ uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
   return kReasonNone;
 }
 
+uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
+  static wchar_t previous[MAX_PATH];
+  if (previous[0]) DeleteFileW(previous);
+  wchar_t folder[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"tvs", 0, previous))
+    return ReasonOf(GetLastError());
+  HANDLE handle = CreateFileW(previous, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
+  DWORD error = ERROR_SUCCESS;
+  const char* p = static_cast<const char*>(bytes);
+  bool written = true;
+  for (; written && length > 0; length -= length < (1u << 30) ? length : (1u << 30)) {
+    uint32_t piece = length < (1u << 30) ? static_cast<uint32_t>(length) : 1u << 30;
+    written = WriteAll(handle, p, piece, &error);
+    p += piece;
+  }
+  CloseHandle(handle);
+  if (!written) return ReasonOf(error);
+  return Utf8Text(previous, static_cast<int>(wcslen(previous)), path, static_cast<int>(size)) >= 0
+             ? kReasonNone
+             : kReasonPathTooLong;
+}
+
 void RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
   // No source: the clock and the process, mixed. The file is still created
