@@ -149,7 +149,11 @@ PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t
 }
 
 PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
-  return gPlatformCalls.fileWrite(handle, bytes, length);
+  PlatformStatus status = gPlatformCalls.fileWrite(handle, bytes, length);
+  // Whichever layer failed the write, the file must not take its place.
+  OpenFile* file = status ? FileOf(handle) : nullptr;
+  if (file && !file->failure) file->failure = status;
+  return status;
 }
 
 PlatformStatus FileClose(PlatformFile handle) { return gPlatformCalls.fileClose(handle); }
