@@ -94,7 +94,10 @@ PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
-const char* FindByte(const char* start, uint32_t length, uint8_t byte);
+// Inline, as StringLength is: a listing looks for two bytes in each record.
+inline const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
+  return static_cast<const char*>(memchr(start, byte, length));
+}
 
 // --- Settings of the server's companion programs ----------------------------
 // Reads the settings file that the environment variable `variable` names,

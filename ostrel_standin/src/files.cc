@@ -130,8 +130,6 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
   return 0;
 }
 
-namespace {
-
 PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length) {
   OpenFile* file = FileOf(handle);
   if (!file) return kStatusBadHandle;
@@ -139,13 +137,6 @@ PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t le
   uint8_t reason = os::WriteFile(file->file, bytes, length);
   if (reason) file->failure = MakeStatus(kStatusFileWrite, reason);
   return file->failure;
-}
-
-}  // namespace
-
-PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
-  if (handle != 2) return WriteOpenFile(handle, bytes, length);
-  return WriteStandardOutput(bytes, length) ? 0 : MakeStatus(kStatusFileWrite, kReasonIoError);
 }
 
 PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {

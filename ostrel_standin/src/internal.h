@@ -32,6 +32,9 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
 // passes what a block's 32-bit length can give.
 bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first);
 
+// --- files.cc: a write into a file that FileCreate made.
+PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length);
+
 // --- standard_io.cc: the response, gathered; false once a write failed.
 bool WriteStandardOutput(const void* bytes, uint32_t length);
 void FlushOutput();

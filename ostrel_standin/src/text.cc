@@ -344,7 +344,3 @@ int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char*
   return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
                                        work, result);
 }
-
-const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
-  return static_cast<const char*>(memchr(start, byte, length));
-}
