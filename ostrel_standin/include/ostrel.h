@@ -140,6 +140,9 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
                                    uint32_t size);
 PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
                                     char* buffer, uint32_t limit, uint32_t options);
+// The entity that stands for c in a page ("&amp;" for "&", and "<", ">" and
+// '"'), as the display form writes it; null for every other byte.
+const char* HtmlEntity(char c);
 // Longest prefix of text[0..length) of at most limit bytes that does not
 // cut a UTF-8 character in two.
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);

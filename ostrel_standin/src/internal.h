@@ -26,6 +26,10 @@ constexpr uint64_t kStatisticsLimit = 1ull << 30;
 // (kReason...), 0 on success.
 uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit);
 
+// --- text.cc
+// Whether a[0..length) is b, letters compared without regard to case (ASCII).
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
+
 // --- memory_blocks.cc
 // Makes *data (from malloc, or null) hold at least needed bytes, its capacity
 // doubled from first; false, *data as it was, when memory runs out or needed

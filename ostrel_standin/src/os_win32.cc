@@ -99,16 +99,6 @@ bool WriteAll(HANDLE handle, const void* bytes, uint32_t length, DWORD* error) {
   return true;
 }
 
-bool SameNameIgnoringCase(const char* a, size_t length, const char* b) {
-  for (size_t i = 0; i < length; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return b[length] == 0;
-}
-
 }  // namespace
 
 void StartProcess() {
@@ -130,7 +120,7 @@ bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length
     char own[1024];
     int ownLength = Utf8Text(entry, static_cast<int>(equals - entry), own, sizeof own);
     if (ownLength < 0 || static_cast<size_t>(ownLength) != nameLength ||
-        !SameNameIgnoringCase(own, nameLength, name))
+        !SameTextIgnoringCase(own, static_cast<uint32_t>(nameLength), name))
       continue;
     found = true;
     const wchar_t* value = equals + 1;

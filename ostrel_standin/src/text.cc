@@ -2,6 +2,7 @@
 // table, display names and the character-set converters. All texts are UTF-8.
 #include <cstring>
 
+#include "internal.h"
 #include "ostrel_testing.h"
 #include "ostrel.h"
 
@@ -14,6 +15,16 @@ uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
     --n;
   if ((static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) n = limit;  // not UTF-8: cut at the limit
   return n;
+}
+
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b) {
+  for (uint32_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;  // also where b ends first
+  }
+  return b[length] == 0;
 }
 
 int32_t StringCompare(const char* a, const char* b) {
@@ -220,6 +231,16 @@ uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit)
   return n;
 }
 
+const char* HtmlEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
 // --- Conversions --------------------------------------------------------------
 
 PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char* buffer,
@@ -244,16 +265,6 @@ uint32_t Utf8CharLength(const uint8_t* text) {
   if (n == 3 && ((c == 0xE0 && text[1] < 0xA0) || (c == 0xED && text[1] >= 0xA0))) return 0;
   if (n == 4 && ((c == 0xF0 && text[1] < 0x90) || (c == 0xF4 && text[1] >= 0x90))) return 0;
   return n;
-}
-
-const char* HtmlEntity(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
 }
 
 // A component such as "CN=Mail01" shows as "Mail01".
