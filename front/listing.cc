@@ -28,22 +28,11 @@ void PrintPair(const StatRecord& record) {
     valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
   }
   // Put together here rather than by a format, which would cost a listing
-  // more than its pairs. Like "%.*s", a copy ends at a NUL. The name, its TAB
-  // and the value stand back to back in the block: one copy takes all three
-  // when nothing is cut and no NUL is among them.
+  // more than its pairs. Like "%.*s", a copy ends at a NUL.
   char pair[256];
-  uint32_t n;
-  uint32_t whole = nameLength + 1 + valueLength;
-  if (valueLength == record.valueLength && nameLength == record.nameLength &&
-      !FindByte(record.name, whole, 0)) {
-    memcpy(pair, record.name, whole);
-    pair[nameLength] = '=';
-    n = whole;
-  } else {
-    n = StringCopyN(pair, record.name, nameLength);
-    pair[n++] = '=';
-    n += StringCopyN(pair + n, record.value, valueLength);
-  }
+  uint32_t n = StringCopyN(pair, record.name, nameLength);
+  pair[n++] = '=';
+  n += StringCopyN(pair + n, record.value, valueLength);
   pair[n++] = ';';
   pair[n] = 0;
   PrintPieceN(pair, n);

@@ -44,7 +44,7 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   number->value = 0;
   // Most values are plain counts, which need no strtod: a scrape of 10,000
   // statistics takes about 1 ms (a sixth) less. The number fuzz target holds
-  // this reading to strtod's.
+  // this reading to strtod's. (Kept measure 5 of statistics_query.cc.)
   const char* p = *text;
   const char* limit = p + length;
   bool negative = p < limit && *p == '-';
@@ -150,7 +150,10 @@ int ExponentForm(bool negative, const char* digits, int count, int exponent, cha
 }
 
 // A whole number below 2^53 in its plain digits, which are its shortest
-// text; -1 when value is none or the digits do not fit room.
+// text; -1 when value is none or the digits do not fit room. The long way
+// (FractionToText) gives the same text: a scrape of 10,000 statistics takes
+// 5.3 ms with this, 77 ms without; the number fuzz target holds it to
+// snprintf's "%.0f". (Kept measure 5 of statistics_query.cc.)
 int WholeNumberText(double value, char* out, int room) {
   double magnitude = value < 0 ? -value : value;
   if (!(magnitude < 9007199254740992.0)) return -1;

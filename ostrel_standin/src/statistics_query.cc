@@ -2,22 +2,38 @@
 // facility, the index of one facility, and the answer to whole-facility,
 // exact-name, prefix and all-statistics queries.
 //
-// This file owns the query's speed; everything else takes the plain road.
-// Each query walks its source once, and what it keeps is this list, each
-// held byte for byte to the plain reading of the file in
+// This file owns the query's speed, with the source that it reads
+// (statistics_source.cc); everything else takes the plain road (the C
+// library's searches and copies). Each query walks its source once, and a
+// caller walks the answer once. The measures kept for speed are the list
+// below, the same as in docs/performance.md: each with its figure (median
+// wall time of whole runs on bench/run.sh's files, 2026-12-20, against the
+// same build without it) and the oracle that holds it. The query's measures
+// are held byte for byte to the plain reading of the file in
 // ostrel_standin/testing/statistics_reference.cc by the statistics fuzz
-// target and the unit tests (through the real file, in pieces and whole,
-// with repeated queries that hit the index):
-// - the step over other facilities' lines: one search for a line that begins
-//   with the facility's first byte (on 1,000,000 statistics the two charts
-//   take 3 ms with it, 10 ms with a look at every line);
-// - the facility index: a facility's records are gathered once for the run
-//   (a chart asks 24 times for the same facility: without it a chart on
-//   1,000,000 statistics reads the file 24 times, 190 ms in place of 8);
-// - a facility that is one run of records in the file, as a listing of a
-//   whole facility asks for it, is answered with the file's own bytes, not
-//   copied (a fifth of a listing of 10,000 statistics: the copy's fresh
-//   memory).
+// target and tests/statistics_query_test.cc, through a file read as the real
+// one is, in pieces and whole, with repeated queries that meet the index.
+// 1. The facility index (here): a facility's records are gathered once and
+//    kept for the run, since a chart asks 24 times. On 1,000,000 statistics
+//    the request chart takes 6.2 ms with it, 46 ms without; the command
+//    chart 5.9 against 114 ms.
+// 2. The step over other facilities' lines (here): one search for a line
+//    that begins with the facility's first byte. On 1,000,000 statistics the
+//    charts take 6.2 and 5.9 ms with it, 12.9 and 12.7 ms with a look at
+//    every line.
+// 3. Records where they stand (here): a facility that is one run of records
+//    in the file is answered with the file's own bytes, and runs of records
+//    are copied whole into the index. A listing of 10,000 statistics takes
+//    2.13 ms with it, 2.47 ms with every record copied; of 1,000,000, 83 ms
+//    and 27 MiB against 108 ms and 54 MiB.
+// 4. Pieces of 64 KiB (statistics_source.cc) for a query that keeps a few
+//    records: a chart on 10,000 statistics takes 0.90 ms, 1.24 ms with the
+//    file read in one piece; on 1,000,000, 7.5 ms and 1.3 MiB against 49 ms
+//    and 27 MiB.
+// 5. Plain counts read without strtod and whole numbers written as their
+//    digits without snprintf (number.cc), held to the C library by the
+//    number fuzz target: a scrape of 10,000 statistics takes 5.3 ms, 77 ms
+//    with every whole number written the long way (counts: about 1 ms less).
 #include <cstdlib>
 #include <cstring>
 

@@ -18,8 +18,9 @@
 namespace {
 
 // Pieces for a query that keeps a few records: small enough that the buffer
-// costs a run little fresh memory (a chart on 10,000 statistics takes a
-// quarter less time than with the whole file in one piece).
+// costs a run little fresh memory (kept measure 4 of statistics_query.cc: a
+// chart on 10,000 statistics takes 0.90 ms, 1.24 ms with the whole file in
+// one piece).
 const uint32_t kPieceSize = 1 << 16;
 
 struct Source {
