@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 
+#include "internal.h"
 #include "ostrel.h"
 
 // The system's headers name these as macros for their A and W forms; here
