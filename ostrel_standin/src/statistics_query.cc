@@ -104,7 +104,7 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
 }
 
 // The records of one facility, gathered by one walk of the source and kept
-// for the run (a chart asks up to 23 times for the same facility), each as
+// for the run (kept measure 1 above), each as
 // "name TAB value LF": the answer to a query of the whole facility as it
 // stands. When the source's own bytes hold them so, back to back, they are
 // those bytes, not copied.
@@ -136,11 +136,9 @@ void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
 }
 
 // Records that stand in the piece as gathered, back to back, are copied as
-// one run: on the benchmark's file of 1,000,000 statistics that halves the
-// gathering's instructions and takes a tenth off the listing. A facility that
-// is one such run in the last piece is kept where it stands: a file that one
-// piece holds is then never copied, which saves a listing of 10,000
-// statistics a fifth of its time (the fresh memory of the copy).
+// one run, and a facility that is one such run in the last piece is kept
+// where it stands: a file that one piece holds is then never copied (kept
+// measure 3 above).
 bool GatherPiece(void* context, StatText piece, bool last) {
   FacilityIndex* index = static_cast<FacilityIndex*>(context);
   if (index->none) return false;
