@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at <= queries.size();) {
     size_t tab = queries.find('\t', at);
     if (tab == std::string::npos) tab = queries.size();
-    CheckQuery(file, queries.substr(at, tab - at));
+    // A query is a token: at most 83 bytes.
+    if (tab - at <= 83) CheckQuery(file, queries.substr(at, tab - at));
     at = tab + 1;
   }
   PlatformFreeBlocks();
