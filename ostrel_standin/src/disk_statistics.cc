@@ -1,6 +1,5 @@
 // The host's disk statistics: the Disk facility of a run that asks for them,
 // built from the file systems that the operating system reports.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,10 +30,12 @@ void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
     return;
   }
   ++text->fixed;
+  char sizeText[24] = {}, freeText[24] = {};
+  DecimalDigits(size, sizeText);
+  DecimalDigits(available, freeText);
   char line[600];
-  snprintf(line, sizeof line, "Disk.%.250s.Size\t%llu\nDisk.%.250s.Free\t%llu\n", label,
-           static_cast<unsigned long long>(size), label,
-           static_cast<unsigned long long>(available));
+  FormatText(line, sizeof line, "Disk.%.*s.Size\t%s\nDisk.%.*s.Free\t%s\n", 250, label, sizeText,
+             250, label, freeText);
   AppendDisk(text, line);
 }
 
@@ -44,7 +45,7 @@ PlatformStatus PrepareDiskStatistics() {
   DiskText text = {nullptr, 0, 0, 0, 0};
   os::ForEachFileSystem(AddFileSystem, &text);
   char counts[64];
-  snprintf(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
+  FormatText(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
   SetDiskStatistics(text.data, text.used);
   return 0;

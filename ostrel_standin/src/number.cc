@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "ostrel.h"
 
 namespace {
@@ -159,15 +160,11 @@ int WholeNumberText(double value, char* out, int room) {
   if (!(magnitude < 9007199254740992.0)) return -1;
   uint64_t whole = static_cast<uint64_t>(magnitude);
   if (static_cast<double>(whole) != magnitude) return -1;
-  int digits = 1;
-  for (uint64_t power = 10; digits < 16 && whole >= power; power *= 10) ++digits;
-  int n = digits + (value < 0 ? 1 : 0);
+  char digits[24] = "-";
+  int n = static_cast<int>(DecimalDigits(whole, digits + 1)) + (value < 0 ? 1 : 0);
   if (n > room) return -1;
-  // Written from the last digit back, straight into place.
-  char* p = out + n;
-  *p = 0;
-  for (uint64_t u = whole; p > out; u /= 10) *--p = static_cast<char>('0' + u % 10);
-  if (value < 0) out[0] = '-';
+  memcpy(out, value < 0 ? digits : digits + 1, static_cast<size_t>(n));
+  out[n] = 0;
   return n;
 }
 

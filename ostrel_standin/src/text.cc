@@ -17,6 +17,17 @@ uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
   return n;
 }
 
+uint32_t DecimalDigits(uint64_t value, char* out) {
+  char reversed[20];
+  uint32_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (uint32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
 bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b) {
   for (uint32_t i = 0; i < length; ++i) {
     char x = a[i], y = b[i];
@@ -129,14 +140,9 @@ void Put(Sink* sink, const char* text, uint32_t length) {
 }
 
 void PutUnsigned(Sink* sink, unsigned long long value, bool negative) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  if (negative) digits[sizeof digits - 1 - n++] = '-';
-  Put(sink, digits + sizeof digits - n, static_cast<uint32_t>(n));
+  char digits[24] = "-";
+  uint32_t n = DecimalDigits(value, digits + 1);
+  Put(sink, negative ? digits : digits + 1, negative ? n + 1 : n);
 }
 
 void PutStatus(Sink* sink, PlatformStatus status) {
