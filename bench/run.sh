@@ -92,21 +92,25 @@ ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r + 0 <= t + 0 ? "met" : "missed") }'; }
 row() { printf '%-46s %12s %12s %7s %7s  %-7s %s\n' "$@"; }
 
-# --- 1, 2: the command-count chart on 100 statistics against a static program
-# that writes the same bytes.
+# --- 1, 2: both charts on 100 statistics, each against a static program that
+# writes the same bytes.
 small=$work/small
 make_data "$small" 68
-printf 'Tarvex.Command.*' > "$work/token"
-env -i OSTREL_INI="$small/ostrel.ini" REMOTE_USER=admin "$tvstat" < "$work/token" \
-  > "$work/response"
-{
-  printf 'static const unsigned char kResponse[] = {'
-  od -An -v -tu1 "$work/response" | tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
-  printf '};\n#include <unistd.h>\n'
-  printf 'int main(void) { return write(1, kResponse, sizeof kResponse) != sizeof kResponse; }\n'
-} > "$work/baseline.c"
-gcc -O2 -static -o "$work/baseline" "$work/baseline.c"
-"$work/baseline" | cmp -s - "$work/response" || echo "warning: the baseline writes other bytes"
+static_program() {  # token, program: a static program that writes tvstat's response
+  printf '%s' "$1" > "$work/token"
+  env -i OSTREL_INI="$small/ostrel.ini" REMOTE_USER=admin "$tvstat" < "$work/token" \
+    > "$work/response"
+  {
+    printf 'static const unsigned char kResponse[] = {'
+    od -An -v -tu1 "$work/response" | tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
+    printf '};\n#include <unistd.h>\n'
+    printf 'int main(void) { return write(1, kResponse, sizeof kResponse) != sizeof kResponse; }\n'
+  } > "$work/$2.c"
+  gcc -O2 -static -o "$work/$2" "$work/$2.c"
+  "$work/$2" | cmp -s - "$work/response" || echo "warning: the static program writes other bytes"
+}
+static_program 'Tarvex.Requests.*' request_baseline
+static_program 'Tarvex.Command.*' baseline
 
 echo "tvstat benchmark ($([ $quick = 1 ] && echo quick || echo full)), $(date -u +%Y-%m-%dT%H:%MZ)," \
   "$(nproc) CPUs, runs on $([ ${#pin[@]} -gt 0 ] && echo "CPU $cpu" || echo "any CPU")"
@@ -124,11 +128,18 @@ earlier() {
     "$(ratio "$(pick "$line" 1)" "$against")" "" "" "$(ratio "$(pick "$line" 6)" "$3")"
 }
 
+measure "$small" "$start_runs" 'Tarvex.Requests.*' -- "$tvstat" -- "$work/request_baseline" \
+  "${also[@]}"
+t_med=$(pick 1 1) b_med=$(pick 2 1)
+r=$(ratio "$t_med" "$b_med")
+row "1 request chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
+  "$r" "1.2" "$(verdict "$r" 1.2)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+earlier 3 "$b_med" "$(pick 2 6)"
 measure "$small" "$start_runs" 'Tarvex.Command.*' -- "$tvstat" -- "$work/baseline" "${also[@]}"
 t_med=$(pick 1 1) b_med=$(pick 2 1)
 r=$(ratio "$t_med" "$b_med")
 row "1 command chart, 100 stats, median ms ($start_runs)" "$(ms "$t_med")" "$(ms "$b_med")" \
-  "$r" "1.3" "$(verdict "$r" 1.3)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+  "$r" "1.2" "$(verdict "$r" 1.2)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 earlier 3 "$b_med" "$(pick 2 6)"
 
 if command -v valgrind >/dev/null; then
@@ -165,9 +176,14 @@ for i in "${!sizes[@]}"; do
   [ "$target" = "-" ] || v=$(verdict "$r" 3)
   row "3 listing of $n, median ms (${size_runs[$i]})" "$(ms "$t_med")" "$(ms "$c_med")" "$r" \
     "$target" "$v" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
-  row "  against the listing floor" "$(ms "$t_med")" "$(ms "$f_med")" "$(ratio "$t_med" "$f_med")" \
-    "" "" "$(ratio "$(pick 1 6)" "$(pick 3 6)")"
+  rf=$(ratio "$t_med" "$f_med")
+  ft="-" fv="-"
+  [ "$n" -lt 10000 ] || { ft=1.15; fv=$(verdict "$rf" 1.15); }
+  row "  against the listing floor" "$(ms "$t_med")" "$(ms "$f_med")" "$rf" "$ft" "$fv" \
+    "$(ratio "$(pick 1 6)" "$(pick 3 6)")"
   earlier 4 "$c_med" "$(pick 2 6)"
+  [ -z "$other" ] || row "  earlier build against the floor" "$(ms "$(pick 4 1)")" "$(ms "$f_med")" \
+    "$(ratio "$(pick 4 1)" "$f_med")" "" "" "$(ratio "$(pick 4 6)" "$(pick 3 6)")"
   if [ -n "$previous" ]; then
     g=$(ratio "$t_med" "$previous")
     row "  growth from ${sizes[$((i - 1))]} (linear: 10)" "$g" "" "" "10" \

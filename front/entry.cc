@@ -7,15 +7,10 @@ namespace {
 const char kHeader[] = "Content-type: text/plain\n\n";
 const uint32_t kTokenSize = 84;
 
-[[noreturn]] void EndRun() {
-  PlatformShutdown();
-  PlatformExit();
-}
-
 [[noreturn]] void Refuse(uint32_t message) {
   PrintText(kHeader);
   PrintMessage(message, "$");
-  EndRun();
+  FinishRun();
 }
 
 }  // namespace
@@ -63,5 +58,5 @@ int TvstatMain(int argc, char** argv) {
   char* name = NextToken(&cursor, " ");
   PrintText(kHeader);
   DispatchRequest(facility, name);
-  EndRun();
+  FinishRun();
 }

@@ -9,18 +9,7 @@ const char kPageFooter[] = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 
 [[noreturn]] void ReportAndEnd(PlatformStatus status) {
   PrintLine("$ %e\n", status);
-  PlatformShutdown();
-  PlatformExit();
-}
-
-const char* HtmlEntity(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
+  FinishRun();
 }
 
 // The value with the four characters as entities and every other byte as it

@@ -1,5 +1,7 @@
 // Number normalisation and the chart scale over value texts of up to 255
 // bytes, each in a buffer of exactly its size.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a count is no number");
     double expected = strtod(text, nullptr);
     FuzzCheck(number.value == (expected == 0 ? 0 : expected), "a count read otherwise");
+  }
+  // A whole number below 2^53 is written as its plain digits, as the C
+  // library writes it.
+  cursor = text;
+  if (TextToNumber(0, 0, &cursor, length, &number) == 0 && number.value == std::trunc(number.value) &&
+      std::fabs(number.value) < 9007199254740992.0) {
+    char plain[32], written[32];
+    snprintf(plain, sizeof plain, "%.0f", number.value == 0 ? 0.0 : number.value);
+    uint16_t writtenLength = 0;
+    FuzzCheck(NumberToText(0, 0, &number, written, sizeof written - 1, &writtenLength) == 0 &&
+                  strcmp(written, plain) == 0 && writtenLength == strlen(plain),
+              "a whole number written otherwise than its plain digits");
   }
   ComputeChartScale(text, length, normalizedLength, scale);
   size_t scaleLength = strlen(scale);

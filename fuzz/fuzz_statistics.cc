@@ -1,75 +1,62 @@
-// The statistics file and the query over it. The first line of the input is
-// the query ("facility" or "facility.name", a name may end in "*"), the rest
-// is the file.
+// The statistics file and the queries over it, held to the plain reading of
+// the file. The first line of the input is one or more queries, TAB between
+// them ("facility" or "facility.name", a name may end in "*"; an empty one is
+// the query of all statistics; one that begins with "~" asks for "=" and
+// ";" in place of TAB and line feed); the rest is the file. The file is
+// handed to the query as a memory file, read as the real one is, and the
+// queries run one after another in one run, so the later ones meet the
+// facility index that the earlier ones left.
 #include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "stats/statistics.h"
+#include "statistics_reference.h"
+
+namespace {
+
+void CheckQuery(const std::string& file, std::string query) {
+  std::string separator = "\t", terminator = "\n";
+  if (!query.empty() && query[0] == '~') {
+    query.erase(0, 1);
+    separator = "=", terminator = ";";
+  }
+  PlatformBlock block = 0;
+  uint32_t length = 0;
+  std::string expected;
+  if (query.empty()) {
+    FuzzCheck(StatQueryAll(&block, &length) == 0, "the query of all statistics failed");
+    expected = ReferenceQueryAll(file);
+  } else {
+    size_t dot = query.find('.');
+    std::string facility = query.substr(0, dot);
+    std::string name = dot == std::string::npos ? std::string() : query.substr(dot + 1);
+    const char* wanted = dot == std::string::npos ? nullptr : name.c_str();
+    FuzzCheck(StatQuery(facility.c_str(), wanted, 0, 0, separator.c_str(), terminator.c_str(),
+                        &block, &length) == 0,
+              "a query over a file that can be read failed");
+    expected = ReferenceQuery(file, facility, wanted, separator, terminator);
+  }
+  FuzzCheck(std::string(LockBlock(block), length) == expected, "not the records of the file");
+  UnlockBlock(block);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   const char* lineFeed = static_cast<const char*>(memchr(text, '\n', size));
   if (!lineFeed) return 0;
-  std::string query(text, lineFeed - text);
-  query = query.substr(0, strlen(query.c_str()));
-  if (query.empty() || query.size() > 83) return 0;
-  size_t dot = query.find('.');
-  std::string facility = query.substr(0, dot);
-  std::string name = dot == std::string::npos ? std::string() : query.substr(dot + 1);
-  bool hasName = dot != std::string::npos;
-  if (facility.empty()) return 0;
-
-  const char* file = lineFeed + 1;
-  PlatformUseStatistics(file, size - (file - text));
-  PlatformBlock block = 0;
-  uint32_t length = 0;
-  PlatformStatus status = StatQuery(facility.c_str(), hasName ? name.c_str() : nullptr, 0, 0, "\t",
-                                    "\n", &block, &length);
-  FuzzCheck(status == 0, "query over contents failed");
-  bool prefix = !name.empty() && name.back() == '*';
-  std::string wanted = prefix ? name.substr(0, name.size() - 1) : name;
-  // The result is whole records, each of the facility asked for.
-  const char* start = LockBlock(block);
-  uint32_t offset = 0;
-  while (offset < length) {
-    StatRecord record;
-    FuzzCheck(NextStatRecord(start, length, &offset, &record), "a record that does not parse");
-    std::string own(record.name, record.nameLength);
-    size_t ownDot = own.find('.');
-    FuzzCheck(own.substr(0, ownDot) == facility, "a record of another facility");
-    FuzzCheck(memchr(record.value, '\n', record.valueLength) == nullptr, "a line feed in a value");
-    if (hasName) {
-      std::string ownName = ownDot == std::string::npos ? std::string() : own.substr(ownDot + 1);
-      FuzzCheck(prefix ? ownName.compare(0, wanted.size(), wanted) == 0 : ownName == wanted,
-                "a record of another name");
-    }
+  std::string queries(text, lineFeed - text);
+  if (queries.find('\0') != std::string::npos || queries.size() > 8 * 84) return 0;
+  std::string file(lineFeed + 1, size - (lineFeed + 1 - text));
+  PlatformUseStatistics(file.data(), file.size());
+  for (size_t at = 0; at <= queries.size();) {
+    size_t tab = queries.find('\t', at);
+    if (tab == std::string::npos) tab = queries.size();
+    // A query is a token: at most 83 bytes.
+    if (tab - at <= 83) CheckQuery(file, queries.substr(at, tab - at));
+    at = tab + 1;
   }
-  FuzzCheck(offset == length, "a record past the block");
-
-  // And exactly the records of the file that match, in its order: each line
-  // with its CR dropped, a TAB in it, no comment, of the facility and name.
-  std::string expected, contents(file, size - (file - text));
-  for (size_t at = 0; at < contents.size();) {
-    size_t lineFeed = contents.find('\n', at);
-    std::string line = contents.substr(at, lineFeed == std::string::npos ? std::string::npos
-                                                                          : lineFeed - at);
-    at = lineFeed == std::string::npos ? contents.size() : lineFeed + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t tab = line.find('\t');
-    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
-    std::string own = line.substr(0, tab);
-    size_t ownDot = own.find('.');
-    if (own.substr(0, ownDot) != facility) continue;
-    std::string ownName = ownDot == std::string::npos ? std::string() : own.substr(ownDot + 1);
-    if (hasName && !(prefix ? ownName.compare(0, wanted.size(), wanted) == 0 &&
-                                  ownName.size() >= wanted.size()
-                            : ownName == wanted))
-      continue;
-    expected += line + "\n";
-  }
-  FuzzCheck(std::string(start, length) == expected, "not the records of the file");
-  UnlockBlock(block);
   PlatformFreeBlocks();
   return 0;
 }

@@ -32,6 +32,7 @@ seed() {  # target name: the rest of the seed on standard input
 { printf '\000'; printf 'Tarvex.Requests.Total\t'; repeat 65536 9; printf '\n'; } | seed value long
 { printf 'Long\n'; long_records; } | seed statistics long
 { printf 'Long.w\n'; long_records; } | seed statistics longname
+{ printf 'Long.w\tLong\tLong.z\t\t~Long.*\n'; long_records; } | seed statistics repeated
 { printf 'Long\n'; long_records; } | seed request long
 { printf 'Server.Name\nServer.Name\t'; repeat 65536 '<'; printf '\377\n'; } | seed request longname
 

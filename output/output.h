@@ -15,6 +15,8 @@ uint16_t PrintMessage(uint32_t number, ...);
 uint16_t PrintPiece(const char* text);
 // The same for a text of length bytes with no NUL among them.
 uint16_t PrintPieceN(const char* text, uint32_t length);
+// Ends the run: the platform's shutdown, then its exit.
+[[noreturn]] void FinishRun();
 // Converts length bytes of source (no NUL among them) into the response
 // character set; the converted length, 0 when the conversion cannot be made.
 uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,

@@ -93,6 +93,11 @@ uint16_t PrintPieceN(const char* text, uint32_t length) {
   return 0;
 }
 
+void FinishRun() {
+  PlatformShutdown();
+  PlatformExit();
+}
+
 uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
                             uint32_t size) {
   return Translate(source, length, destination, size);

@@ -13,8 +13,7 @@ void QueryStatistics(const char* facility, const char* name, PlatformBlock* bloc
       StatQuery(facilityText, name ? nameText : nullptr, 0, 0, "\t", "\n", block, length);
   if (status != 0) {
     PrintLine("$ %e", status);
-    PlatformShutdown();
-    PlatformExit();
+    FinishRun();
   }
 }
 

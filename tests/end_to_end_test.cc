@@ -58,10 +58,12 @@ TEST_F(EndToEnd, TheGateNeedsANonEmptyUser) {
   options.input = "Mem.Free";
   EXPECT_EQ(RunProgram(ProgramPath(), options).output, refused);
 
+  // Variable names are told apart by letter case where the system does so.
   options.environment = RequestEnvironment(data, "");
   options.environment.push_back("remote_user=admin");
   EXPECT_EQ(RunProgram(ProgramPath(), options).output,
-            kHeader + "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";");
+            WindowsTarget() ? kHeader + "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";"
+                            : refused);
 }
 
 TEST_F(EndToEnd, TheGateComesBeforeTheRead) {
@@ -180,6 +182,18 @@ TEST_F(EndToEnd, AMissingStatisticsSourceIsReported) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   EXPECT_EQ(Request("Server.Version").output,
             kHeader + "$ Statistics are not available: is a directory\n");
+}
+
+// Every request reads the source, so a missing one is reported alike, even for
+// a facility that no line can hold.
+TEST_F(EndToEnd, AMissingSourceFailsEveryQueryAlike) {
+  std::string path = data.data + "/statistics.txt";
+  ASSERT_EQ(remove(path.c_str()), 0);
+  const std::string missing = kHeader + "$ Statistics are not available: not found\n";
+  for (const char* token : {"x", "#x", "#x.y", "x.#y", "#", "Disk.1", "Server.Name"})
+    EXPECT_EQ(Request(token).output, missing) << token;
+  EXPECT_EQ(Request("Tarvex.Command.*").output,
+            kHeader + "# begin of file\n$ Statistics are not available: not found\n");
 }
 
 TEST_F(EndToEnd, ConfigurationFileAndItsDefaults) {

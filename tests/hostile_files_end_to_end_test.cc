@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -360,6 +362,34 @@ TEST_F(HostileFiles, OnlyRegularFilesAreRead) {
   RunOptions options;
   options.environment = {"OSTREL_INI=" + TargetPath(data.data), "REMOTE_USER=admin"};
   ExpectResponse("Mem", "$ Configuration cannot be read: is a directory\n", options);
+}
+
+// A socket cannot even be opened for reading; it is refused as the other
+// things that are not files are.
+TEST_F(HostileFiles, SocketsAreNoFilesEither) {
+  if (WindowsTarget()) GTEST_SKIP() << "the host's sockets are not Windows'";
+  std::string socketPath = data.root + "/socket";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  std::string statistics = data.data + "/statistics.txt";
+  remove(statistics.c_str());
+  ASSERT_EQ(symlink(socketPath.c_str(), statistics.c_str()), 0);
+  const std::string notRegular = "$ Statistics are not available: not a regular file\n";
+  ExpectResponse("Mem", notRegular);
+  ExpectResponse("Tarvex.Requests.*", "# begin of file\n" + notRegular);
+
+  RunOptions options;
+  options.environment = {"OSTREL_INI=" + socketPath, "REMOTE_USER=admin"};
+  ExpectResponse("Mem", "$ Configuration cannot be read: not a regular file\n", options);
+  EXPECT_EQ(DataDirectoryLine(socketPath), "Configuration cannot be read: not a regular file\n");
+  close(listener);
 }
 
 // The configuration is read up to 256 KiB, the statistics up to 1 GiB; a

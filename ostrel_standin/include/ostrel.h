@@ -64,8 +64,8 @@ PlatformStatus GetDataDirectory(char* buffer);
 void PlatformPrint(const char* format, ...);
 
 // Run-time services the front end needs besides the library proper.
-// Looks a variable up without regard to the letter case of its name; false
-// when it is not set. The value is cut to size - 1 bytes.
+// Looks a variable up as the system does (exactly on POSIX, without regard
+// to letter case on Windows); false when it is not set. The value is cut to size - 1 bytes.
 bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
 // Skips white space on standard input, then reads one word. *length is the
 // word's whole length, which may exceed size - 1; the buffer holds its first
@@ -94,7 +94,10 @@ PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
-const char* FindByte(const char* start, uint32_t length, uint8_t byte);
+// Inline, as StringLength is: a listing looks for two bytes in each record.
+inline const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
+  return static_cast<const char*>(memchr(start, byte, length));
+}
 
 // --- Settings of the server's companion programs ----------------------------
 // Reads the settings file that the environment variable `variable` names,
@@ -137,6 +140,9 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
                                    uint32_t size);
 PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
                                     char* buffer, uint32_t limit, uint32_t options);
+// The entity that stands for c in a page ("&amp;" for "&", and "<", ">" and
+// '"'), as the display form writes it; null for every other byte.
+const char* HtmlEntity(char c);
 // Longest prefix of text[0..length) of at most limit bytes that does not
 // cut a UTF-8 character in two.
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);

@@ -23,17 +23,6 @@ const size_t kDirectoryLimit = 200;
 // named as the configuration costs a run nothing.
 const uint64_t kConfigurationLimit = 256u << 10;
 
-bool SameKey(const char* a, uint32_t length, const char* b) {
-  if (strlen(b) != length) return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void Trim(const char** start, const char** end) {
   while (*start < *end && (**start == ' ' || **start == '\t')) ++*start;
   while (*end > *start && ((*end)[-1] == ' ' || (*end)[-1] == '\t' || (*end)[-1] == '\r')) --*end;
@@ -86,9 +75,9 @@ void ForEachSetting(const char* data, uint64_t length, SettingVisitor visit, voi
 
 void ConfigureKey(void*, const char* key, uint32_t keyLength, const char* value,
                   uint32_t valueLength) {
-  if (SameKey(key, keyLength, "Directory"))
+  if (SameTextIgnoringCase(key, keyLength, "Directory"))
     ResolvePath(gConfig.directory, sizeof gConfig.directory, value, value + valueLength);
-  else if (SameKey(key, keyLength, "ServerKeyfilename"))
+  else if (SameTextIgnoringCase(key, keyLength, "ServerKeyfilename"))
     ResolvePath(gConfig.keyFile, sizeof gConfig.keyFile, value, value + valueLength);
 }
 
@@ -150,9 +139,23 @@ void PlatformUseConfiguration(const char* path, const char* data, uint64_t lengt
   Configure(path, data, length);
 }
 
+namespace {
+bool gStatisticsGiven;
+char gGivenStatistics[256];
+}  // namespace
+
+void UseStatisticsPath(const char* path) {
+  gStatisticsGiven = true;
+  FormatText(gGivenStatistics, sizeof gGivenStatistics, "%s", path);
+}
+
 PlatformStatus StatisticsPath(char* buffer) {
   LoadConfiguration();
   buffer[0] = 0;
+  if (gStatisticsGiven) {
+    memcpy(buffer, gGivenStatistics, sizeof gGivenStatistics);
+    return buffer[0] ? 0 : MakeStatus(kStatusStatisticsUnavailable, kReasonIoError);
+  }
   if (gConfig.refused) return gConfig.refused;
   PathJoin(gConfig.directory, "statistics.txt", buffer);
   return buffer[0] ? 0 : MakeStatus(kStatusStatisticsUnavailable, kReasonPathTooLong);

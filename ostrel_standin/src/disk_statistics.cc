@@ -1,9 +1,9 @@
 // The host's disk statistics: the Disk facility of a run that asks for them,
 // built from the file systems that the operating system reports.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "os.h"
 #include "statistics_internal.h"
 
@@ -17,13 +17,7 @@ struct DiskText {
 
 void AppendDisk(DiskText* text, const char* line) {
   uint64_t n = strlen(line);
-  if (text->used + n > text->capacity) {
-    uint64_t capacity = (text->capacity + n) * 2;
-    char* grown = static_cast<char*>(realloc(text->data, capacity));
-    if (!grown) return;
-    text->data = grown;
-    text->capacity = capacity;
-  }
+  if (!GrowFor(&text->data, &text->capacity, text->used + n, 1024)) return;
   memcpy(text->data + text->used, line, n);
   text->used += n;
 }
@@ -36,10 +30,12 @@ void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
     return;
   }
   ++text->fixed;
+  char sizeText[24] = {}, freeText[24] = {};
+  DecimalDigits(size, sizeText);
+  DecimalDigits(available, freeText);
   char line[600];
-  snprintf(line, sizeof line, "Disk.%.250s.Size\t%llu\nDisk.%.250s.Free\t%llu\n", label,
-           static_cast<unsigned long long>(size), label,
-           static_cast<unsigned long long>(available));
+  FormatText(line, sizeof line, "Disk.%.*s.Size\t%s\nDisk.%.*s.Free\t%s\n", 250, label, sizeText,
+             250, label, freeText);
   AppendDisk(text, line);
 }
 
@@ -49,7 +45,7 @@ PlatformStatus PrepareDiskStatistics() {
   DiskText text = {nullptr, 0, 0, 0, 0};
   os::ForEachFileSystem(AddFileSystem, &text);
   char counts[64];
-  snprintf(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
+  FormatText(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
   SetDiskStatistics(text.data, text.used);
   return 0;

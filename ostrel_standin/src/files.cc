@@ -130,8 +130,6 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
   return 0;
 }
 
-namespace {
-
 PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length) {
   OpenFile* file = FileOf(handle);
   if (!file) return kStatusBadHandle;
@@ -141,15 +139,12 @@ PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t le
   return file->failure;
 }
 
-}  // namespace
-
-PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
-  if (handle != 2) return WriteOpenFile(handle, bytes, length);
-  return WriteStandardOutput(bytes, length) ? 0 : MakeStatus(kStatusFileWrite, kReasonIoError);
-}
-
 PlatformStatus FileWrite(PlatformFile handle, const void* bytes, uint32_t length) {
-  return gPlatformCalls.fileWrite(handle, bytes, length);
+  PlatformStatus status = gPlatformCalls.fileWrite(handle, bytes, length);
+  // Whichever layer failed the write, the file must not take its place.
+  OpenFile* file = status ? FileOf(handle) : nullptr;
+  if (file && !file->failure) file->failure = status;
+  return status;
 }
 
 PlatformStatus FileClose(PlatformFile handle) { return gPlatformCalls.fileClose(handle); }

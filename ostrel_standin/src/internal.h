@@ -11,6 +11,9 @@ void LoadConfiguration();
 // Path of the statistics file into 256 bytes; when it cannot be formed, an
 // empty text and the status that says why.
 PlatformStatus StatisticsPath(char* buffer);
+// For tests: the statistics file at path, whatever the configuration says
+// (an empty path: no file that can be read).
+void UseStatisticsPath(const char* path);
 
 // --- files.cc
 // What a run reads at most of the statistics file: far above what a server
@@ -22,6 +25,21 @@ constexpr uint64_t kStatisticsLimit = 1ull << 30;
 // beyond), in a buffer that lives until the process ends; a platform reason
 // (kReason...), 0 on success.
 uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit);
+
+// --- text.cc
+// The decimal digits of value into out (20 bytes at least), no NUL; their count.
+uint32_t DecimalDigits(uint64_t value, char* out);
+// Whether a[0..length) is b, letters compared without regard to case (ASCII).
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
+
+// --- memory_blocks.cc
+// Makes *data (from malloc, or null) hold at least needed bytes, its capacity
+// doubled from first; false, *data as it was, when memory runs out or needed
+// passes what a block's 32-bit length can give.
+bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first);
+
+// --- files.cc: a write into a file that FileCreate made.
+PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length);
 
 // --- standard_io.cc: the response, gathered; false once a write failed.
 bool WriteStandardOutput(const void* bytes, uint32_t length);
@@ -39,5 +57,6 @@ int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source
                               void* options, uint32_t* work, void* result);
 void ProcessExitDefault(int status);
 PlatformStatus FileCloseDefault(PlatformFile handle);
+PlatformStatus StatQueryAllDefault(PlatformBlock* block, uint32_t* length);
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "ostrel_testing.h"
 #include "statistics_internal.h"
 
@@ -30,6 +31,19 @@ PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, Platform
 }
 
 }  // namespace
+
+bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first) {
+  if (needed <= *capacity) return true;
+  if (needed > 0xFFFFFFFFull) return false;
+  uint64_t grown = *capacity ? *capacity : first;
+  while (grown < needed) grown *= 2;
+  if (grown > 0xFFFFFFFFull) grown = 0xFFFFFFFFull;
+  char* larger = static_cast<char*>(realloc(*data, grown));
+  if (!larger) return false;
+  *data = larger;
+  *capacity = grown;
+  return true;
+}
 
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal.h"
 #include "ostrel.h"
 
 namespace {
@@ -44,7 +45,7 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   number->value = 0;
   // Most values are plain counts, which need no strtod: a scrape of 10,000
   // statistics takes about 1 ms (a sixth) less. The number fuzz target holds
-  // this reading to strtod's.
+  // this reading to strtod's. (Kept measure 5 of statistics_query.cc.)
   const char* p = *text;
   const char* limit = p + length;
   bool negative = p < limit && *p == '-';
@@ -150,21 +151,20 @@ int ExponentForm(bool negative, const char* digits, int count, int exponent, cha
 }
 
 // A whole number below 2^53 in its plain digits, which are its shortest
-// text; -1 when value is none or the digits do not fit room.
+// text; -1 when value is none or the digits do not fit room. The long way
+// (FractionToText) gives the same text: a scrape of 10,000 statistics takes
+// 5.3 ms with this, 77 ms without; the number fuzz target holds it to
+// snprintf's "%.0f". (Kept measure 5 of statistics_query.cc.)
 int WholeNumberText(double value, char* out, int room) {
   double magnitude = value < 0 ? -value : value;
   if (!(magnitude < 9007199254740992.0)) return -1;
   uint64_t whole = static_cast<uint64_t>(magnitude);
   if (static_cast<double>(whole) != magnitude) return -1;
-  int digits = 1;
-  for (uint64_t power = 10; digits < 16 && whole >= power; power *= 10) ++digits;
-  int n = digits + (value < 0 ? 1 : 0);
+  char digits[24] = "-";
+  int n = static_cast<int>(DecimalDigits(whole, digits + 1)) + (value < 0 ? 1 : 0);
   if (n > room) return -1;
-  // Written from the last digit back, straight into place.
-  char* p = out + n;
-  *p = 0;
-  for (uint64_t u = whole; p > out; u /= 10) *--p = static_cast<char>('0' + u % 10);
-  if (value < 0) out[0] = '-';
+  memcpy(out, value < 0 ? digits : digits + 1, static_cast<size_t>(n));
+  out[n] = 0;
   return n;
 }
 

@@ -13,7 +13,8 @@ typedef intptr_t File;
 void StartProcess();
 [[noreturn]] void ExitProcess(int status);
 
-// Environment variable, its name matched without regard to letter case.
+// Environment variable, its name matched as the system matches it: exactly
+// on POSIX, without regard to letter case on Windows.
 // The value is cut to size - 1 bytes; *length is its whole length, so that a
 // caller can refuse a cut one.
 bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length);
@@ -46,6 +47,9 @@ void RemoveFile(const char* path);
 bool IsDirectory(const char* path);
 // Last modification of the file at path, in nanoseconds since 1970-01-01 UTC.
 uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds);
+// A file that holds bytes, for a test that hands a run its statistics: its
+// path into buffer (size bytes). The file made by the call before is gone.
+uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size);
 // Bytes that cannot be guessed, for names that others must not foresee.
 void RandomBytes(void* buffer, uint32_t size);
 

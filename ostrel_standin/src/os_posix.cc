@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -63,7 +63,7 @@ void ExitProcess(int status) { _exit(status); }
 bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length) {
   size_t nameLength = strlen(name);
   for (char** entry = environ; entry && *entry; ++entry) {
-    if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
+    if (strncmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
       const char* value = *entry + nameLength + 1;
       size_t whole = strlen(value);
       *length = whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(whole);
@@ -124,7 +124,8 @@ namespace {
 // ever. Only a regular file is kept, and it is read in blocking mode.
 uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ReasonOf(errno);
+  // A socket (or a device without its driver) cannot be opened at all.
+  if (fd < 0) return errno == ENXIO ? kReasonNotRegularFile : ReasonOf(errno);
   struct stat info;
   uint8_t reason = fstat(fd, &info) != 0 ? ReasonOf(errno)
                    : S_ISDIR(info.st_mode) ? kReasonIsDirectory
@@ -202,6 +203,23 @@ uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
   if (S_ISDIR(info.st_mode)) return kReasonIsDirectory;
   if (!S_ISREG(info.st_mode)) return kReasonNotRegularFile;
   *nanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return kReasonNone;
+}
+
+uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
+  static int previous = -1;
+  if (previous >= 0) close(previous);
+  previous = memfd_create("statistics", MFD_CLOEXEC);
+  if (previous < 0) return ReasonOf(errno);
+  const char* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(previous, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kReasonIoError;
+    p += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  snprintf(path, size, "/proc/self/fd/%d", previous);
   return kReasonNone;
 }
 

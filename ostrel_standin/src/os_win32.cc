@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 
+#include "internal.h"
 #include "ostrel.h"
 
 // The system's headers name these as macros for their A and W forms; here
@@ -99,16 +100,6 @@ bool WriteAll(HANDLE handle, const void* bytes, uint32_t length, DWORD* error) {
   return true;
 }
 
-bool SameNameIgnoringCase(const char* a, size_t length, const char* b) {
-  for (size_t i = 0; i < length; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return b[length] == 0;
-}
-
 }  // namespace
 
 void StartProcess() {
@@ -130,7 +121,7 @@ bool Environment(const char* name, char* buffer, uint32_t size, uint32_t* length
     char own[1024];
     int ownLength = Utf8Text(entry, static_cast<int>(equals - entry), own, sizeof own);
     if (ownLength < 0 || static_cast<size_t>(ownLength) != nameLength ||
-        !SameNameIgnoringCase(own, nameLength, name))
+        !SameTextIgnoringCase(own, static_cast<uint32_t>(nameLength), name))
       continue;
     found = true;
     const wchar_t* value = equals + 1;
@@ -294,6 +285,30 @@ uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
                    data.ftLastWriteTime.dwLowDateTime;
   *nanoseconds = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
   return kReasonNone;
+}
+
+uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
+  static wchar_t previous[MAX_PATH];
+  if (previous[0]) DeleteFileW(previous);
+  wchar_t folder[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"tvs", 0, previous))
+    return ReasonOf(GetLastError());
+  HANDLE handle = CreateFileW(previous, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
+  DWORD error = ERROR_SUCCESS;
+  const char* p = static_cast<const char*>(bytes);
+  bool written = true;
+  for (; written && length > 0; length -= length < (1u << 30) ? length : (1u << 30)) {
+    uint32_t piece = length < (1u << 30) ? static_cast<uint32_t>(length) : 1u << 30;
+    written = WriteAll(handle, p, piece, &error);
+    p += piece;
+  }
+  CloseHandle(handle);
+  if (!written) return ReasonOf(error);
+  return Utf8Text(previous, static_cast<int>(wcslen(previous)), path, static_cast<int>(size)) >= 0
+             ? kReasonNone
+             : kReasonPathTooLong;
 }
 
 void RandomBytes(void* buffer, uint32_t size) {

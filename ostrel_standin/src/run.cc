@@ -10,7 +10,8 @@
 
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,
-                                             ProcessExitDefault, FileCloseDefault};
+                                             ProcessExitDefault, FileCloseDefault,
+                                             StatQueryAllDefault};
 PlatformCalls gPlatformCalls = kDefaultPlatformCalls;
 
 PlatformStatus PlatformStartup(uint32_t flags) {
@@ -50,9 +51,9 @@ void PlatformPrint(const char* format, ...) {
   char line[1024];
   va_list args;
   va_start(args, format);
-  FormatTextV(line, sizeof line, format, args);
+  uint32_t length = FormatTextV(line, sizeof line, format, args);
   va_end(args);
-  WriteStandardOutput(line, static_cast<uint32_t>(strlen(line)));
+  FileWrite(2, line, length);
 }
 
 bool GetEnvironmentText(const char* name, char* buffer, uint32_t size) {

@@ -21,6 +21,11 @@ void FlushOutput() {
   gOutputUsed = 0;
 }
 
+PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
+  if (handle != 2) return WriteOpenFile(handle, bytes, length);
+  return WriteStandardOutput(bytes, length) ? 0 : MakeStatus(kStatusFileWrite, kReasonIoError);
+}
+
 bool WriteStandardOutput(const void* bytes, uint32_t length) {
   if (length > sizeof gOutput - gOutputUsed) FlushOutput();
   if (length >= sizeof gOutput) {

@@ -1,21 +1,44 @@
 // The statistics query: which lines of the source are the records of a
 // facility, the index of one facility, and the answer to whole-facility,
-// exact-name and prefix queries.
+// exact-name, prefix and all-statistics queries.
 //
-// This file owns the query's speed; everything else takes the plain road.
-// It keeps two things:
-// - the walk steps over the lines of other facilities with one search for a
-//   line that begins with the facility's first byte (on a file of 1,000,000
-//   statistics the two charts take 3 ms with it, 10 ms with a look at every
-//   line);
-// - the facility's records are gathered once, as a query of the whole
-//   facility answers them, and that query is handed them with no copy.
-// The statistics fuzz target holds every answer to a plain reading of the
-// file, byte for byte.
+// This file owns the query's speed, with the source that it reads
+// (statistics_source.cc); everything else takes the plain road (the C
+// library's searches and copies). Each query walks its source once, and a
+// caller walks the answer once. The measures kept for speed are the list
+// below, the same as in docs/performance.md: each with its figure (median
+// wall time of whole runs on bench/run.sh's files, 2026-12-20, against the
+// same build without it) and the oracle that holds it. The query's measures
+// are held byte for byte to the plain reading of the file in
+// ostrel_standin/testing/statistics_reference.cc by the statistics fuzz
+// target and tests/statistics_query_test.cc, through a file read as the real
+// one is, in pieces and whole, with repeated queries that meet the index.
+// 1. The facility index (here): a facility's records are gathered once and
+//    kept for the run, since a chart asks 24 times. On 1,000,000 statistics
+//    the request chart takes 6.2 ms with it, 46 ms without; the command
+//    chart 5.9 against 114 ms.
+// 2. The step over other facilities' lines (here): one search for a line
+//    that begins with the facility's first byte. On 1,000,000 statistics the
+//    charts take 6.2 and 5.9 ms with it, 12.9 and 12.7 ms with a look at
+//    every line.
+// 3. Records where they stand (here): a facility that is one run of records
+//    in the file is answered with the file's own bytes, and runs of records
+//    are copied whole into the index. A listing of 10,000 statistics takes
+//    2.13 ms with it, 2.47 ms with every record copied; of 1,000,000, 83 ms
+//    and 27 MiB against 108 ms and 54 MiB.
+// 4. Pieces of 64 KiB (statistics_source.cc) for a query that keeps a few
+//    records: a chart on 10,000 statistics takes 0.90 ms, 1.24 ms with the
+//    file read in one piece; on 1,000,000, 7.5 ms and 1.3 MiB against 49 ms
+//    and 27 MiB.
+// 5. Plain counts read without strtod and whole numbers written as their
+//    digits without snprintf (number.cc), held to the C library by the
+//    number fuzz target: a scrape of 10,000 statistics takes 5.3 ms, 77 ms
+//    with every whole number written the long way (counts: about 1 ms less).
 #include <cstdlib>
 #include <cstring>
 
 #include "ostrel_testing.h"
+#include "internal.h"
 #include "statistics_internal.h"
 
 namespace {
@@ -81,13 +104,14 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
 }
 
 // The records of one facility, gathered by one walk of the source and kept
-// for the run (a chart asks up to 23 times for the same facility), each as
+// for the run (kept measure 1 above), each as
 // "name TAB value LF": the answer to a query of the whole facility as it
 // stands. When the source's own bytes hold them so, back to back, they are
 // those bytes, not copied.
 struct FacilityIndex {
   bool valid;
   bool any;  // the records of every facility
+  bool none;  // a facility that no line can hold: the source is read all the same
   uint32_t source;  // which text: StatisticsSourceOf
   char facility[256];
   uint32_t facilityLength;
@@ -102,18 +126,9 @@ FacilityIndex gIndex;
 
 void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
   if (index->full) return;
-  if (index->length + length > index->capacity) {
-    uint64_t capacity = index->capacity ? index->capacity : 1 << 16;
-    while (capacity < index->length + length) capacity *= 2;
-    char* grown = capacity <= 0xFFFFFFFFull
-                      ? static_cast<char*>(realloc(index->owned, capacity))
-                      : nullptr;
-    if (!grown) {
-      index->full = true;
-      return;
-    }
-    index->owned = grown;
-    index->capacity = capacity;
+  if (!GrowFor(&index->owned, &index->capacity, index->length + length, 1 << 16)) {
+    index->full = true;
+    return;
   }
   memcpy(index->owned + index->length, bytes, length);
   index->records = index->owned;
@@ -121,13 +136,12 @@ void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
 }
 
 // Records that stand in the piece as gathered, back to back, are copied as
-// one run: on the benchmark's file of 1,000,000 statistics that halves the
-// gathering's instructions and takes a tenth off the listing. A facility that
-// is one such run in the last piece is kept where it stands: a file that one
-// piece holds is then never copied, which saves a listing of 10,000
-// statistics a fifth of its time (the fresh memory of the copy).
+// one run, and a facility that is one such run in the last piece is kept
+// where it stands: a file that one piece holds is then never copied (kept
+// measure 3 above).
 bool GatherPiece(void* context, StatText piece, bool last) {
   FacilityIndex* index = static_cast<FacilityIndex*>(context);
+  if (index->none) return false;
   uint64_t at = 0;
   const char* run = nullptr;  // the run of records not yet appended
   const char* runEnd = nullptr;
@@ -174,18 +188,16 @@ PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength, bool wh
   memcpy(index.facility, facility, facilityLength + 1);
   index.facilityLength = facilityLength;
   index.source = StatisticsSourceOf(facility);
-  if (MayHaveRecords(facility, facilityLength)) {
-    char* kept = nullptr;
-    PlatformStatus status = ReadStatistics(facility, GatherPiece, &index, whole, &kept);
-    if (kept) index.owned = kept;  // records lie in the piece that the index kept
-    if (status) {
-      DropIndex();
-      return status;
-    }
-    if (index.full) {
-      DropIndex();
-      return kStatusNoMemory;
-    }
+  // A source that cannot be read fails every query alike, even one that
+  // could find nothing in it.
+  index.none = !MayHaveRecords(facility, facilityLength);
+  char* kept = nullptr;
+  PlatformStatus status = ReadStatistics(facility, GatherPiece, &index, whole && !index.none, &kept);
+  if (kept) index.owned = kept;  // records lie in the piece that the index kept
+  if (status == 0 && index.full) status = kStatusNoMemory;
+  if (status) {
+    DropIndex();
+    return status;
   }
   index.valid = true;
   return 0;
@@ -223,14 +235,27 @@ bool NameMatches(const Record& record, uint32_t facilityLength, const char* name
   return memcmp(record.name + skip, name, nameLength) == 0;
 }
 
+// The answer of a query that copies its records, grown as they come.
+struct Answer {
+  char* data;  // from malloc
+  uint64_t length, capacity;
+  bool full;  // memory ran out, or the answer outgrew a block's length
+};
+
 // Appends the record as "name separator value terminator".
-char* CopyRecord(char* out, const Record& record, const char* separator,
-                 uint32_t separatorLength, const char* terminator, uint32_t terminatorLength) {
+void AppendRecord(Answer* answer, const Record& record, const char* separator,
+                  uint32_t separatorLength, const char* terminator, uint32_t terminatorLength) {
+  uint64_t size = record.nameLength + separatorLength + record.valueLength + terminatorLength;
+  if (answer->full || !GrowFor(&answer->data, &answer->capacity, answer->length + size, 256)) {
+    answer->full = true;
+    return;
+  }
+  char* out = answer->data + answer->length;
   memcpy(out, record.name, record.nameLength), out += record.nameLength;
   memcpy(out, separator, separatorLength), out += separatorLength;
   memcpy(out, record.value, record.valueLength), out += record.valueLength;
-  memcpy(out, terminator, terminatorLength), out += terminatorLength;
-  return out;
+  memcpy(out, terminator, terminatorLength);
+  answer->length += size;
 }
 
 }  // namespace
@@ -262,26 +287,23 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
     return status;
   }
 
-  // Two walks over the facility's records: the size of the result, then the
-  // result itself.
-  uint64_t size = 0;
+  // One walk over the facility's records, each match copied as it is found.
+  Answer answer = {};
   Record record;
   uint64_t at = 0;
   while (NextGathered(index, &at, &record))
     if (NameMatches(record, facilityLength, name, nameLength, prefix))
-      size += record.nameLength + separatorLength + record.valueLength + terminatorLength;
-  char* out;
-  status = NewBlock(size, block, &out);
-  if (status) return status;
-  at = 0;
-  while (NextGathered(index, &at, &record))
-    if (NameMatches(record, facilityLength, name, nameLength, prefix))
-      out = CopyRecord(out, record, separator, separatorLength, terminator, terminatorLength);
-  *length = static_cast<uint32_t>(size);
-  return 0;
+      AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
+  if (!answer.full) {
+    *length = static_cast<uint32_t>(answer.length);
+    status = NewBlockOver(answer.data ? answer.data : "", *length, answer.data, block);
+    if (status == 0) return 0;
+  }
+  free(answer.data);
+  return kStatusNoMemory;
 }
 
-PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length) {
+PlatformStatus StatQueryAllDefault(PlatformBlock* block, uint32_t* length) {
   FacilityIndex all = {};  // for this query alone
   all.any = true;
   char* kept = nullptr;
@@ -301,4 +323,8 @@ PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserv
                          PlatformBlock* block, uint32_t* length) {
   return gPlatformCalls.statQuery(facility, name, reserved1, reserved2, separator, terminator,
                                   block, length);
+}
+
+PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length) {
+  return gPlatformCalls.statQueryAll(block, length);
 }

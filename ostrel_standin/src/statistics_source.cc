@@ -6,8 +6,7 @@
 // halfway through a response. It is read through one buffer of its own,
 // which only the records of the facility asked for leave (statistics_query.cc
 // keeps them), so that a chart on a large file needs no memory of the file's
-// size: fresh memory costs a run more than reading the file (on the
-// benchmark's file of 1,000,000 statistics, 27 MiB, about 45 ms against 8 ms).
+// size.
 #include <cstdlib>
 #include <cstring>
 
@@ -19,14 +18,12 @@
 namespace {
 
 // Pieces for a query that keeps a few records: small enough that the buffer
-// costs a run little fresh memory (a chart on 10,000 statistics takes a
-// quarter less time than with the whole file in one piece).
+// costs a run little fresh memory (kept measure 4 of statistics_query.cc: a
+// chart on 10,000 statistics takes 0.90 ms, 1.24 ms with the whole file in
+// one piece).
 const uint32_t kPieceSize = 1 << 16;
 
 struct Source {
-  bool given;  // the bytes a test gave, in place of the file
-  StatText bytes;
-  char* bytesBuffer;
   bool diskPrepared;
   StatText disk;
   char* diskBuffer;
@@ -103,11 +100,9 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
     memmove(buffer.data, buffer.data + lines, rest);
     if (rest == buffer.capacity) {
       // One line longer than the buffer: the buffer grows to hold it.
-      char* grown = buffer.capacity < 0x80000000u
-                        ? static_cast<char*>(realloc(buffer.data, buffer.capacity * 2u))
-                        : nullptr;
-      if (!grown) reason = kReasonTooLarge;
-      else buffer.data = grown, buffer.capacity *= 2;
+      uint64_t capacity = buffer.capacity;
+      if (!GrowFor(&buffer.data, &capacity, capacity + 1, capacity)) reason = kReasonTooLarge;
+      buffer.capacity = static_cast<uint32_t>(capacity);
     }
   }
   os::CloseFile(file);
@@ -120,10 +115,6 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept) {
   *kept = nullptr;
-  if (gSource.given) {
-    visit(context, StatisticsSourceOf(facility) ? gSource.disk : gSource.bytes, true);
-    return 0;
-  }
   if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context, whole, kept);
   // The host's disks stand in for the file's, but a run whose statistics
   // cannot be read fails all the same, as every query does.
@@ -149,12 +140,9 @@ void SetDiskStatistics(char* data, uint64_t length) {
 }
 
 void PlatformUseStatistics(const char* bytes, uint64_t length) {
-  free(gSource.bytesBuffer);
-  char* copy = static_cast<char*>(malloc(length ? length : 1));
-  if (length) memcpy(copy, bytes, length);
-  gSource.given = true;
-  gSource.bytesBuffer = copy;
-  gSource.bytes = {copy, length};
+  char path[PlatformPathSize];
+  if (os::MemoryFile(bytes, length, path, sizeof path) != kReasonNone) path[0] = 0;
+  UseStatisticsPath(path);
   gSource.diskPrepared = false;
   ForgetFacilityIndex();
 }

@@ -2,6 +2,7 @@
 // table, display names and the character-set converters. All texts are UTF-8.
 #include <cstring>
 
+#include "internal.h"
 #include "ostrel_testing.h"
 #include "ostrel.h"
 
@@ -14,6 +15,27 @@ uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
     --n;
   if ((static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) n = limit;  // not UTF-8: cut at the limit
   return n;
+}
+
+uint32_t DecimalDigits(uint64_t value, char* out) {
+  char reversed[20];
+  uint32_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (uint32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b) {
+  for (uint32_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;  // also where b ends first
+  }
+  return b[length] == 0;
 }
 
 int32_t StringCompare(const char* a, const char* b) {
@@ -118,14 +140,9 @@ void Put(Sink* sink, const char* text, uint32_t length) {
 }
 
 void PutUnsigned(Sink* sink, unsigned long long value, bool negative) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  if (negative) digits[sizeof digits - 1 - n++] = '-';
-  Put(sink, digits + sizeof digits - n, static_cast<uint32_t>(n));
+  char digits[24] = "-";
+  uint32_t n = DecimalDigits(value, digits + 1);
+  Put(sink, negative ? digits : digits + 1, negative ? n + 1 : n);
 }
 
 void PutStatus(Sink* sink, PlatformStatus status) {
@@ -220,6 +237,16 @@ uint32_t LoadMessage(uint32_t module, uint32_t id, char* buffer, uint32_t limit)
   return n;
 }
 
+const char* HtmlEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
 // --- Conversions --------------------------------------------------------------
 
 PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char* buffer,
@@ -244,16 +271,6 @@ uint32_t Utf8CharLength(const uint8_t* text) {
   if (n == 3 && ((c == 0xE0 && text[1] < 0xA0) || (c == 0xED && text[1] >= 0xA0))) return 0;
   if (n == 4 && ((c == 0xF0 && text[1] < 0x90) || (c == 0xF4 && text[1] >= 0x90))) return 0;
   return n;
-}
-
-const char* HtmlEntity(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
 }
 
 // A component such as "CN=Mail01" shows as "Mail01".
@@ -343,8 +360,4 @@ int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char*
                        uint32_t* work, void* result) {
   return gPlatformCalls.charsetConvert(target, source, out, capacity, text, length, options,
                                        work, result);
-}
-
-const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
-  return static_cast<const char*>(memchr(start, byte, length));
 }

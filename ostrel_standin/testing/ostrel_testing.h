@@ -20,6 +20,7 @@ struct PlatformCalls {
   void (*processExit)(int status);
   // Closes a created file and puts it in its place when all its writes went well.
   PlatformStatus (*fileClose)(PlatformFile handle);
+  PlatformStatus (*statQueryAll)(PlatformBlock* block, uint32_t* length);
 };
 
 extern PlatformCalls gPlatformCalls;
