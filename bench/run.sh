@@ -240,3 +240,4 @@ echo "the listing floor: a static C program that reads the file and writes the l
 echo "earlier build: BENCH_COMPARE, in the same runs, against the same."
 echo "cpu ratio: the same for the median processor time (user and system), which a busy machine"
 echo "disturbs less than the wall time. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+bash "$root/bench/metrics.sh" $([ $quick = 1 ] && echo --quick)

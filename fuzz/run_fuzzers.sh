@@ -8,7 +8,7 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(token listing value statistics configuration number format request)
+targets=(token listing value statistics configuration number format request exposition)
 
 # The targets that read records take inputs of records of 64 KiB and more:
 # the bounds at 65,535 and 65,536 bytes are reached only by inputs that long.

@@ -7,8 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <set>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "metrics/metrics.h"
 #include "tvstat_version.h"
@@ -139,10 +140,15 @@ class Writer {
   void Put(char c) { out_->push_back(c); }
   void Escaped(std::string_view text, bool quote) { AppendEscaped(out_, text, quote); }
   void Help(std::string_view text) { Escaped(text, openMetrics_); }
+  // The shortest text that reads back as the value; whole numbers in full
+  // ("1000000", not "1e+06"), as counts are read by people too.
   void Number(double value) {
     char text[32];
     if (!std::isfinite(value)) return Put(value < 0 ? "-Inf" : "+Inf");
-    Put(std::string_view(text, std::to_chars(text, text + sizeof text, value).ptr - text));
+    bool whole = std::fabs(value) < 1e15 && value == std::floor(value);
+    char* end = whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr
+                      : std::to_chars(text, text + sizeof text, value).ptr;
+    Put(std::string_view(text, end - text));
   }
   void Unsigned(uint64_t value) {
     char text[24];
@@ -308,7 +314,8 @@ struct Named {
   uint32_t suffix;   // the N of "_N", 0 for none
 };
 
-constexpr uint32_t kDropped = 0xFFFFFFFFu;
+constexpr uint32_t kDropped = 0xFFFFFFFFu;  // a sample's family, once left out
+constexpr uint32_t kDroppedSuffix = 0xFFFFFFFFu;
 
 class Scan {
  public:
@@ -316,6 +323,11 @@ class Scan {
       : settings_(settings), sources_(sources) {}
   void Run();
   void Write(Writer& w);
+  // At least what Write writes, but for escapes that grow a text.
+  uint64_t RoomNeeded() const {
+    return kFallbackRoom + 2 * names_.size() + namedText_ + labels_.size() +
+           64 * (named_.size() + samples_.size()) + 512 * families_.size();
+  }
   uint64_t leftOut[kReasons] = {};
 
  private:
@@ -341,12 +353,12 @@ class Scan {
   const Sources& sources_;
   std::vector<Mapping> rules_;  // the table's, then the administrator's
   std::vector<Source> ruleSources_;
+  std::vector<std::vector<uint32_t>> candidates_;  // by source and first byte
   std::vector<Family> families_;
   std::vector<Sample> samples_;
   std::vector<Named> named_;
   std::string labels_, names_, scratch_;
-  // The full names of the statistics named by the rule: at most the limit.
-  std::unordered_set<std::string_view> namedSeen_;
+  uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP
   std::vector<std::string_view> serverTexts_;
   std::vector<bool> serverTextFound_;
 };
@@ -372,6 +384,15 @@ void Scan::DefineFamilies() {
     rules_.push_back(mapping);
     ruleSources_.push_back(kFile);
     if (mapping.metric != "-") rules_.back().family = FamilyOf(mapping, kFile, nullptr);
+  }
+  // The rules that a name may match, by its first byte, in their order: a
+  // scrape tries every name against them.
+  candidates_.resize(3 * 256);
+  for (uint32_t i = 0; i < rules_.size(); ++i) {
+    char first = rules_[i].pattern[0];
+    for (int byte = 0; byte < 256; ++byte)
+      if (first == '*' || static_cast<uint8_t>(first) == byte)
+        candidates_[ruleSources_[i] * 256 + byte].push_back(i);
   }
   serverTexts_.resize(settings_.serverLabels.size());
   serverTextFound_.resize(settings_.serverLabels.size());
@@ -422,9 +443,9 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
     return;
   }
   std::string_view captures[9];
-  for (size_t i = 0; i < rules_.size(); ++i) {
-    if (ruleSources_[i] != source || !MatchPattern(rules_[i].pattern, record.name, captures))
-      continue;
+  uint8_t first = record.name.empty() ? 0 : static_cast<uint8_t>(record.name[0]);
+  for (uint32_t i : candidates_[source * 256 + first]) {
+    if (!MatchPattern(rules_[i].pattern, record.name, captures)) continue;
     if (rules_[i].metric == "-")
       ++leftOut[kFiltered];
     else
@@ -456,20 +477,18 @@ void Scan::AddSample(const Mapping& rule, const std::string_view* captures, doub
   samples_.push_back({line, at, labels_.size() - at, Scaled(value, rule.unit), rule.family});
 }
 
+// A statistic that repeats another's name takes a place under the limit too,
+// and is found out with the names' collisions.
 void Scan::AddNamed(const Record& record, double value, uint64_t line) {
-  if (namedSeen_.count(record.name)) {
-    ++leftOut[kNameTaken];
-    return;
-  }
   if (named_.size() >= settings_.sampleLimit) {
     ++leftOut[kOverLimit];
     return;
   }
-  namedSeen_.insert(record.name);
   Unit unit;
-  std::string name = RuleName(record.name, &unit);
-  named_.push_back({line, names_.size(), name.size(), Scaled(value, unit), unit.base, 0});
-  names_ += name;
+  uint64_t at = names_.size();
+  AppendRuleName(record.name, &names_, &unit);
+  namedText_ += record.name.size();
+  named_.push_back({line, at, names_.size() - at, Scaled(value, unit), unit.base, 0});
 }
 
 // Of the statistics that make one series, the least name in byte order
@@ -501,34 +520,52 @@ void Scan::DropRepeatedSeries() {
 
 // Every statistic of one name of the rule takes it or, when another holds
 // it, "name_N" with the least N from 2 up that is free: first the least
-// full name of each name in byte order, then the others in that order.
+// full name of each name in byte order, then the others in that order. The
+// same full name again is left out. Only the names that two statistics
+// share, or that the program holds, are sorted: most names are nobody else's.
 void Scan::NameTheRest() {
   auto name = [this](const Named& n) { return std::string_view(names_).substr(n.nameAt, n.nameLength); };
   auto full = [this](const Named& n) { return NameAt(sources_.records, n.line); };
-  std::sort(named_.begin(), named_.end(), [&](const Named& a, const Named& b) {
-    if (int order = name(a).compare(name(b))) return order < 0;
-    return full(a) < full(b);
-  });
-  std::unordered_set<std::string> taken;
+  // Every name held, by how many hold it: the program's own and its
+  // families' count once in front of the statistics'. taken owns the texts
+  // of those and of each "name_N" given.
+  std::set<std::string> taken;
   for (const char* own : kOwnNames)
     for (std::string& sample : SampleNames(own)) taken.insert(std::move(sample));
   for (const Family& family : families_)
     for (std::string& sample : SampleNames(family.name)) taken.insert(std::move(sample));
-  std::vector<bool> placed(named_.size());
-  for (size_t i = 0; i < named_.size(); ++i)
-    if (i == 0 || name(named_[i]) != name(named_[i - 1]))
-      placed[i] = taken.insert(std::string(name(named_[i]))).second;
+  std::unordered_map<std::string_view, uint32_t> uses;
+  uses.reserve(taken.size() + named_.size());
+  for (const std::string& held : taken) uses[held] = 1;
+  for (const Named& named : named_) ++uses[name(named)];
+  std::vector<uint32_t> contested;
+  for (uint32_t i = 0; i < named_.size(); ++i)
+    if (uses.find(name(named_[i]))->second > 1) contested.push_back(i);
+  std::sort(contested.begin(), contested.end(), [&](uint32_t a, uint32_t b) {
+    if (int order = name(named_[a]).compare(name(named_[b]))) return order < 0;
+    if (int order = full(named_[a]).compare(full(named_[b]))) return order < 0;
+    return named_[a].line < named_[b].line;
+  });
   uint32_t suffix = 1;
-  for (size_t i = 0; i < named_.size(); ++i) {
-    if (i > 0 && name(named_[i]) != name(named_[i - 1])) suffix = 1;
-    if (placed[i]) continue;
-    std::string base(name(named_[i]));
-    while (!taken.insert(base + "_" + std::to_string(++suffix)).second) {
+  for (size_t k = 0; k < contested.size(); ++k) {
+    Named& named = named_[contested[k]];
+    const Named* before = k ? &named_[contested[k - 1]] : nullptr;
+    bool first = !before || name(*before) != name(named);
+    if (first) suffix = 1;
+    if (!first && full(*before) == full(named)) {
+      named.suffix = kDroppedSuffix, ++leftOut[kNameTaken];
+      continue;
     }
-    named_[i].suffix = suffix;
+    if (first && !taken.count(std::string(name(named)))) continue;
+    std::string base(name(named)), candidate;
+    do candidate = base + "_" + std::to_string(++suffix);
+    while (uses.count(candidate));
+    uses[*taken.insert(std::move(candidate)).first] = 1;
+    named.suffix = suffix;
   }
-  std::sort(named_.begin(), named_.end(),
-            [](const Named& a, const Named& b) { return a.line < b.line; });
+  named_.erase(std::remove_if(named_.begin(), named_.end(),
+                              [](const Named& n) { return n.suffix == kDroppedSuffix; }),
+               named_.end());
 }
 
 void Scan::WriteServerInfo(Writer& w) {
@@ -605,6 +642,9 @@ void BuildWhole(MetricsFormat format, const Settings& settings, const Sources& s
                 std::string* out) {
   Scan scan(settings, sources);
   scan.Run();
+  // Room for the whole exposition at once, a little more than it takes:
+  // pages not written cost nothing, a copy of the whole a fifth of a scrape.
+  out->reserve(scan.RoomNeeded());
   Writer w(out, format);
   WriteSelf(w, 0, sources, scan.leftOut, settings.refused);
   scan.Write(w);

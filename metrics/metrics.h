@@ -37,6 +37,8 @@ bool UnitOfWord(std::string_view word, Unit* unit);
 // (a type, an abbreviated unit, one that is not a base unit) is joined to the
 // one in front of it.
 std::string RuleName(std::string_view statistic, Unit* unit);
+// The same, appended to *out.
+void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
 // The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.

@@ -1,6 +1,8 @@
 // Metric and label names made from the names of statistics, and the units
 // their last words name.
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "metrics/metrics.h"
 
@@ -12,33 +14,35 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsWordByte(char c) { return IsLower(c) || IsUpper(c) || IsDigit(c); }
 constexpr char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether word is one of the space-separated words of list.
-bool OneOf(std::string_view word, const char* list) {
+// The space-separated words of list, as a set: every word of every name is
+// looked up in these.
+std::unordered_set<std::string_view> WordSet(const char* list) {
+  std::unordered_set<std::string_view> words;
   for (const char* p = list; *p;) {
     size_t n = strcspn(p, " ");
-    if (word == std::string_view(p, n)) return true;
+    words.insert(std::string_view(p, n));
     p += n + (p[n] ? 1 : 0);
   }
-  return false;
+  return words;
 }
 
 // The units that the naming conventions know.
 bool IsUnit(std::string_view word) {
-  return OneOf(word,
-               "days bits bytes grams volts hours weeks yards miles joules kelvin meters metres "
-               "inches pounds ounces amperes celsius seconds minutes kelvins rankine calories "
-               "fahrenheit");
+  static const std::unordered_set<std::string_view> kUnits = WordSet(
+      "days bits bytes grams volts hours weeks yards miles joules kelvin meters metres inches "
+      "pounds ounces amperes celsius seconds minutes kelvins rankine calories fahrenheit");
+  return kUnits.count(word) != 0;
 }
 
 // Parts that the naming conventions (and their linter) forbid: the names of
 // metric types, abbreviated units, units that are not base units, and any
 // unit behind a prefix such as "kilo".
 bool Forbidden(std::string_view word) {
-  if (OneOf(word,
-            "s b m h d ms us ns kb mb gb tb pb sec days bits gauge hours weeks yards miles "
-            "inches pounds ounces counter summary minutes kelvins rankine calories histogram "
-            "fahrenheit"))
-    return true;
+  static const std::unordered_set<std::string_view> kForbidden = WordSet(
+      "s b m h d ms us ns kb mb gb tb pb sec days bits gauge hours weeks yards miles inches "
+      "pounds ounces counter summary minutes kelvins rankine calories histogram fahrenheit");
+  if (kForbidden.count(word)) return true;
+  if (word.size() < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
                                           "kilos", "kilo", "giga", "tera",  "exa",
@@ -50,22 +54,39 @@ bool Forbidden(std::string_view word) {
   return false;
 }
 
-// The words of a name, lowercased: runs of ASCII letters and digits, where
-// an upper-case letter behind a lower-case letter or a digit begins a new
-// one; upper-case letters together stay one word.
-std::vector<std::string> Words(std::string_view name) {
-  std::vector<std::string> words;
+// The end of the word that begins at name[start]: upper-case letters
+// together stay one word, and a lower-case letter or a digit behind them
+// ends their run; an upper-case letter behind those begins the next word.
+size_t WordEnd(std::string_view name, size_t start) {
+  size_t i = start;
+  while (i < name.size() && IsUpper(name[i])) ++i;
+  while (i < name.size() && (IsLower(name[i]) || IsDigit(name[i]))) ++i;
+  return i;
+}
+
+// Calls visit(begin, end) for each word of name, in order.
+template <typename Visit>
+void ForEachWord(std::string_view name, Visit visit) {
   for (size_t i = 0; i < name.size();) {
     if (!IsWordByte(name[i])) {
       ++i;
       continue;
     }
-    std::string word;
-    while (i < name.size() && IsUpper(name[i])) word += Lower(name[i++]);
-    while (i < name.size() && (IsLower(name[i]) || IsDigit(name[i]))) word += name[i++];
-    words.push_back(std::move(word));
+    size_t end = WordEnd(name, i);
+    visit(i, end);
+    i = end;
   }
-  return words;
+}
+
+bool IsTarvex(std::string_view word) {
+  if (word.size() != 6) return false;
+  for (size_t i = 0; i < 6; ++i)
+    if (Lower(word[i]) != "tarvex"[i]) return false;
+  return true;
+}
+
+void AppendLower(std::string* out, std::string_view word) {
+  for (char c : word) out->push_back(Lower(c));
 }
 
 struct UnitWord {
@@ -90,45 +111,67 @@ const UnitWord kUnitWords[] = {
 }  // namespace
 
 bool UnitOfWord(std::string_view word, Unit* unit) {
-  std::string lower(word);
-  for (char& c : lower) c = Lower(c);
-  for (const UnitWord& entry : kUnitWords)
-    if (OneOf(lower, entry.words)) return *unit = entry.unit, true;
-  return false;
+  static const std::unordered_map<std::string_view, Unit> kUnits = [] {
+    std::unordered_map<std::string_view, Unit> units;
+    for (const UnitWord& entry : kUnitWords)
+      for (std::string_view word : WordSet(entry.words)) units[word] = entry.unit;
+    return units;
+  }();
+  char lower[16];
+  if (word.size() > sizeof lower) return false;
+  for (size_t i = 0; i < word.size(); ++i) lower[i] = Lower(word[i]);
+  auto found = kUnits.find(std::string_view(lower, word.size()));
+  if (found == kUnits.end()) return false;
+  *unit = found->second;
+  return true;
+}
+
+void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+  *unit = Unit{};
+  statistic = statistic.substr(0, statistic.find('\0'));
+  // The last word first: a unit that it names is left out of the words.
+  size_t lastBegin = statistic.size(), lastEnd = statistic.size(), words = 0;
+  ForEachWord(statistic, [&](size_t begin, size_t end) { lastBegin = begin, lastEnd = end, ++words; });
+  if (!statistic.empty() && statistic.back() == '%')
+    UnitOfWord("%", unit);
+  else if (words && UnitOfWord(statistic.substr(lastBegin, lastEnd - lastBegin), unit))
+    statistic = statistic.substr(0, lastBegin);
+  size_t prefix = out->size();
+  out->append("tarvex");
+  bool first = true;
+  ForEachWord(statistic, [&](size_t begin, size_t end) {
+    std::string_view word = statistic.substr(begin, end - begin);
+    bool repeated = first && IsTarvex(word);
+    first = false;
+    if (repeated) return;  // the prefix already says it
+    size_t start = out->size() + 1;
+    out->push_back('_');
+    AppendLower(out, word);
+    // Joined to the word in front, which may make a forbidden word again
+    // ("k" and "b"); the prefix ends every such walk.
+    while (start > prefix + 6 && Forbidden(std::string_view(*out).substr(start))) {
+      out->erase(start - 1, 1);
+      size_t underscore = out->rfind('_', start - 2);
+      start = underscore == std::string::npos || underscore < prefix ? prefix : underscore + 1;
+    }
+  });
+  if (unit->base) out->append("_").append(unit->base);
 }
 
 std::string RuleName(std::string_view statistic, Unit* unit) {
-  *unit = Unit{};
-  statistic = statistic.substr(0, statistic.find('\0'));
-  std::vector<std::string> words = Words(statistic);
-  if (!statistic.empty() && statistic.back() == '%')
-    UnitOfWord("%", unit);
-  else if (!words.empty() && UnitOfWord(words.back(), unit))
-    words.pop_back();
-  std::string name = "tarvex";
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i == 0 && words[0] == "tarvex") continue;  // the prefix already says it
-    size_t start = name.size() + 1;
-    name += '_';
-    name += words[i];
-    // Joined to the word in front, which may make a forbidden word again
-    // ("k" and "b"); the prefix ends every such walk.
-    while (start > 6 && Forbidden(std::string_view(name).substr(start))) {
-      name.erase(start - 1, 1);
-      start = name.rfind('_', start - 2) + 1;
-    }
-  }
-  if (unit->base) name += std::string("_") + unit->base;
+  std::string name;
+  AppendRuleName(statistic, &name, unit);
   return name;
 }
 
 std::string LabelName(std::string_view text) {
   std::string label;
-  for (std::string& word : Words(text.substr(0, text.find('\0')))) {
-    if (label.empty() && IsDigit(word[0])) label = "server";
+  text = text.substr(0, text.find('\0'));
+  ForEachWord(text, [&](size_t begin, size_t end) {
+    if (label.empty() && IsDigit(text[begin])) label = "server";
     if (!label.empty()) label += '_';
-    label += word;
-  }
+    AppendLower(&label, text.substr(begin, end - begin));
+  });
   return label.empty() ? "server" : label;
 }
 

@@ -278,7 +278,7 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
         "Tarvex.X\t1\nTarvex.Y\t2\nTarvex.X\t3\nTarvex.Z\t4\nTarvex.W\tx\nServer.Version\t9\n"
         "Server.Version\t10\n",
         "Facilities=Server,Tarvex\nSampleLimit=2\n", "", "Physical\t8\nSwap\t0\n"},
-       Self({2, 2, 1, 3}) +
+       Self({2, 2, 2, 2}) +  // a repeat takes its place under the limit
            "# HELP tarvex_server_info Texts of the Server facility as labels: Server.Name as "
            "name, Server.Version as version\n# TYPE tarvex_server_info gauge\n"
            "tarvex_server_info{version=\"9\"} 1\n"
@@ -286,6 +286,10 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
            "# TYPE tarvex_server_users gauge\ntarvex_server_users 3\n"
            "# HELP tarvex_x Statistic Tarvex.X\ntarvex_x 1\n"
            "# HELP tarvex_y Statistic Tarvex.Y\ntarvex_y 2\n"},
+      {"a repeated statistic of the rule, its first line counted",
+       {"Queue.x\t1\nQueue.y\t2\nQueue.x\t3\nQueue.x\t4\n"},
+       Self({0, 0, 0, 2}) + "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
+                            "# HELP tarvex_queue_y Statistic Queue.y\ntarvex_queue_y 2\n"},
       {"the scrape's collect[] within the settings' facilities",
        {"Mem.Free\t1\nServer.Name\tS\nTarvex.A\t1\n", "Facilities=Server,Tarvex",
         "collect[]=Server&collect%5B%5D=Mem", "Physical\t8\nSwap\t0\n"},

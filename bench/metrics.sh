@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The scrape: tvstat-metrics against a plain static C program that writes
+# the same exposition bytes for the same file (checked byte-equal), at
+# 10,000 and 100,000 statistics, and the peak memory of a scrape against the
+# file's size. It prints figures and fails nothing.
+# Usage: bench/metrics.sh [--quick]; BENCH_BUILD and BENCH_CPU as for run.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+runs=$([ $quick = 1 ] && echo 10 || echo 60)
+
+build=${BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
+cmake --build "$build" --target tvstat-metrics -j"$(nproc)" >/dev/null
+metrics=$build/metrics/tvstat-metrics
+version=$(sed -n 's/^#define TVSTAT_VERSION "\(.*\)"$/\1/p' "$build/generated/tvstat_version.h")
+revision=$(sed -n 's/^#define TVSTAT_REVISION "\(.*\)"$/\1/p' "$build/generated/tvstat_version.h")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
+gcc -O2 -static -o "$work/floor" "$root/bench/metrics_floor.c"
+: > "$work/token"
+
+pin=()
+cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
+if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+
+# A data folder: the Server texts, `fill` counters of the Bench facility and
+# the statistics of the two charts; settings that expose every one of them
+# and leave out the host's families, which the floor would have to read.
+make_data() {
+  local dir=$1 fill=$2
+  mkdir -p "$dir"
+  printf 'Directory=%s\n' "$dir" > "$dir/ostrel.ini"
+  printf 'Facilities=Server,Tarvex,Bench\nSampleLimit=1000000\n' > "$dir/tvstat-metrics.ini"
+  awk -v fill="$fill" 'BEGIN {
+    print "# statistics for the benchmark"
+    print "Server.Name\tCN=Mail01/O=Acme"
+    print "Server.Version\t9.0.1"
+    print "Server.Users\t42"
+    for (i = 0; i < fill; ++i) printf "Bench.Counter%07d\t%d\n", i, (i * 7919) % 1000003
+    n = split("Per1Minute Per5Minute Per1Hour Per1Day", p, " ")
+    print "Tarvex.Requests.Total\t12345"
+    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Total\t%d\n", p[i], i * 97
+    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Peak\t%d.5\n", p[i], i * 7
+    print "Tarvex.Command.Total\t5000"
+    m = split("CreateDocument DeleteDocument EditDocument Login Navigate OpenAbout " \
+              "OpenAgent OpenDatabase OpenDocument OpenElement OpenForm OpenHelp " \
+              "OpenIcon OpenNavigator OpenServer OpenView ReadForm RequestCert " \
+              "SaveDocument SearchSite SearchView Unknown", c, " ")
+    for (i = 1; i <= m; ++i) printf "Tarvex.Command.%s\t%d\n", c[i], i * 31
+  }' > "$dir/statistics.txt"
+  sync "$dir/statistics.txt" 2>/dev/null || sync
+}
+
+run() {  # dir, then the harness's arguments
+  local dir=$1
+  shift
+  env -i PATH=/usr/bin:/bin OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin ${QUERY:+QUERY_STRING=$QUERY} \
+    "${pin[@]}" "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
+}
+pick() { awk -v l="$1" -v f="$2" 'NR == l { print $f }' "$work/figures"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
+row() { printf '%-44s %12s %12s %7s %7s\n' "$@"; }
+
+row "" "metrics" "against" "ratio" "target"
+for n in 10000 100000; do
+  dir=$work/s$n
+  make_data "$dir" "$n"
+  env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$metrics" > "$work/metrics.out"
+  "$work/floor" "$dir/statistics.txt" "$version" "$revision" > "$work/floor.out"
+  if ! cmp -s "$work/metrics.out" "$work/floor.out"; then
+    echo "the floor's bytes differ from the scrape's at $n statistics:" >&2
+    diff "$work/metrics.out" "$work/floor.out" | head -10 >&2
+  fi
+  run "$dir" -- "$metrics" -- "$work/floor" "$dir/statistics.txt" "$version" "$revision"
+  row "scrape of $n, median ms ($runs)" "$(ms "$(pick 1 1)")" "$(ms "$(pick 2 1)")" \
+    "$(ratio "$(pick 1 1)" "$(pick 2 1)")" "1.1"
+  row "  processor time, median ms" "$(ms "$(pick 1 6)")" "$(ms "$(pick 2 6)")" \
+    "$(ratio "$(pick 1 6)" "$(pick 2 6)")" ""
+  if [ "$n" = 100000 ]; then
+    size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
+    row "peak memory of a scrape of $n, KiB" "$(pick 1 4)" "$size_kib" \
+      "$(ratio "$(pick 1 4)" "$size_kib")" ""
+    row "  its exposition, KiB" "$(( $(pick 1 5) / 1024 ))" "$size_kib" \
+      "$(ratio "$(( $(pick 1 5) / 1024 ))" "$size_kib")" ""
+    rm "$dir/tvstat-metrics.ini"
+    run "$dir" -- "$metrics"
+    row "with the default settings, median ms" "$(ms "$(pick 1 1)")" "" "" ""
+    row "  peak memory, KiB" "$(pick 1 4)" "$size_kib" "$(ratio "$(pick 1 4)" "$size_kib")" ""
+    samples=$(env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$metrics" | grep -vc '^#\|^Content-Type\|^$')
+    row "  samples" "$samples" "" "" ""
+    QUERY='collect[]=Server' run "$dir" -- "$metrics"
+    row "the page's collect[]=Server, median ms" "$(ms "$(pick 1 1)")" "" "" ""
+  fi
+done
+echo
+echo "against: the floor, a static C program that writes the same bytes (checked), and the"
+echo "statistics file's size. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
