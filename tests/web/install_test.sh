@@ -47,9 +47,15 @@ for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
     usr/share/doc/tvstat/copyright:LICENSE; do
   cmp -s "$stage/${file%%:*}" "$source/${file#*:}" || fail "${file%%:*} is not ${file#*:}"
 done
+# A build for debugging, or with the sanitizers, keeps its symbols.
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+strips=yes
+case "$(setting CMAKE_BUILD_TYPE)" in Debug | RelWithDebInfo) strips=no ;; esac
+[ "$(setting TVSTAT_SANITIZE)" != ON ] && [ "$(setting TVSTAT_FUZZ)" != ON ] || strips=no
 for program in tvstat tvstat-metrics; do
   [ -x "$stage/usr/lib/cgi-bin/$program" ] || fail "$program is not executable"
-  if command -v readelf > /dev/null && readelf -S "$stage/usr/lib/cgi-bin/$program" | grep -q '\.symtab'; then
+  if [ $strips = yes ] && command -v readelf > /dev/null &&
+    readelf -S "$stage/usr/lib/cgi-bin/$program" | grep -q '\.symtab'; then
     fail "$program is not stripped"
   fi
 done
