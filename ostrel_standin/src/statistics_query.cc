@@ -34,6 +34,20 @@
 //    digits without snprintf (number.cc), held to the C library by the
 //    number fuzz target: a scrape of 10,000 statistics takes 5.3 ms, 77 ms
 //    with every whole number written the long way (counts: about 1 ms less).
+// 6. The facility's name and its "." or TAB compared as one word (here) for
+//    a facility of up to seven bytes and a line of eight or more; other lines
+//    take the memcmp. A listing of 100,000 statistics takes 13.7 ms with it,
+//    14.3 ms with the memcmp for every line. Held by the plain reading.
+// 7. A listing's pair copied from the block in one piece (front/listing.cc),
+//    after one look for a NUL in the block, where no part of it is cut: a
+//    listing of 100,000 statistics takes 13.7 ms, 14.2 ms with a bounded copy
+//    of the name and of the value. Held by the listing's test of pairs with a
+//    NUL in the name or the value.
+// 8. The response's writes keep their rare paths (a piece that fills the
+//    buffer, a file other than the response) out of line
+//    (standard_io.cc), so that a piece that fits pays for no setup: a listing
+//    of 100,000 statistics takes 13.7 ms, 14.3 ms with them inlined. Held by
+//    every test that compares a whole response.
 #include <cstdlib>
 #include <cstring>
 
@@ -76,7 +90,7 @@ uint64_t NextLineBeginningWith(const char* text, uint64_t end, uint64_t at, char
 // that of a facility begins with it and a "." or the TAB.
 // A facility of up to seven bytes with its "." or TAB, as the first eight
 // bytes of a line that is one of its records hold them: one comparison of
-// words in place of a memcmp per line.
+// words in place of a memcmp per line (kept measure 6 above).
 struct FacilityWords {
   bool usable;
   uint64_t mask, dot, tab;
