@@ -23,10 +23,10 @@ void FlushOutput() {
 
 namespace {
 
-// Kept out of line, with the write to another file: inlined, their setup is
-// paid by every piece of the response, one per statistic of a listing (kept
+// A piece that fills the buffer or more: what is gathered goes first. Kept
+// out of line, with the write to another file: inlined, their setup is paid
+// by every piece of the response, one per statistic of a listing (kept
 // measure 8 of statistics_query.cc).
-// A piece that fills the buffer or more: what is gathered goes first.
 [[gnu::noinline]] bool WriteLargeOutput(const void* bytes, uint32_t length) {
   FlushOutput();
   if (length >= sizeof gOutput) {

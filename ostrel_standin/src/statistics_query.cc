@@ -84,10 +84,6 @@ uint64_t NextLineBeginningWith(const char* text, uint64_t end, uint64_t at, char
   return found ? static_cast<uint64_t>(found - text) : end;
 }
 
-// The next record of the facility (of any, when facility is null) in
-// text[*at, end), *at being a line start; *at moves past its line. A record's
-// line, its CR at the end dropped, holds a TAB and does not begin with "#";
-// that of a facility begins with it and a "." or the TAB.
 // A facility of up to seven bytes with its "." or TAB, as the first eight
 // bytes of a line that is one of its records hold them: one comparison of
 // words in place of a memcmp per line (kept measure 6 above).
@@ -112,6 +108,10 @@ FacilityWords WordsOf(const char* facility, uint32_t facilityLength) {
   return words;
 }
 
+// The next record of the facility (of any, when facility is null) in
+// text[*at, end), *at being a line start; *at moves past its line. A record's
+// line, its CR at the end dropped, holds a TAB and does not begin with "#";
+// that of a facility begins with it and a "." or the TAB.
 bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t facilityLength,
                 const FacilityWords& words, uint64_t* at, Record* record) {
   while (*at < end) {
