@@ -344,6 +344,7 @@ class Scan {
                  uint64_t line);
   void AddNamed(const Record& record, double value, uint64_t line);
   void DropRepeatedSeries();
+  std::set<std::string> HeldNames() const;
   void NameTheRest();
   void WriteServerInfo(Writer& w);
   void WriteFamilies(Writer& w);
@@ -442,9 +443,9 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
     if (source == kFile) ++leftOut[kNotANumber];
     return;
   }
-  std::string_view captures[9];
   uint8_t first = record.name.empty() ? 0 : static_cast<uint8_t>(record.name[0]);
   for (uint32_t i : candidates_[source * 256 + first]) {
+    std::string_view captures[9];
     if (!MatchPattern(rules_[i].pattern, record.name, captures)) continue;
     if (rules_[i].metric == "-")
       ++leftOut[kFiltered];
@@ -518,6 +519,17 @@ void Scan::DropRepeatedSeries() {
   });
 }
 
+// The names that no statistic of the rule may take as they stand: the
+// program's own and its families', in either format.
+std::set<std::string> Scan::HeldNames() const {
+  std::set<std::string> held;
+  for (const char* own : kOwnNames)
+    for (std::string& sample : SampleNames(own)) held.insert(std::move(sample));
+  for (const Family& family : families_)
+    for (std::string& sample : SampleNames(family.name)) held.insert(std::move(sample));
+  return held;
+}
+
 // Every statistic of one name of the rule takes it or, when another holds
 // it, "name_N" with the least N from 2 up that is free: first the least
 // full name of each name in byte order, then the others in that order. The
@@ -529,11 +541,7 @@ void Scan::NameTheRest() {
   // Every name held, by how many hold it: the program's own and its
   // families' count once in front of the statistics'. taken owns the texts
   // of those and of each "name_N" given.
-  std::set<std::string> taken;
-  for (const char* own : kOwnNames)
-    for (std::string& sample : SampleNames(own)) taken.insert(std::move(sample));
-  for (const Family& family : families_)
-    for (std::string& sample : SampleNames(family.name)) taken.insert(std::move(sample));
+  std::set<std::string> taken = HeldNames();
   std::unordered_map<std::string_view, uint32_t> uses;
   uses.reserve(taken.size() + named_.size());
   for (const std::string& held : taken) uses[held] = 1;

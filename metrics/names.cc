@@ -41,13 +41,14 @@ bool Forbidden(std::string_view word) {
   static const std::unordered_set<std::string_view> kForbidden = WordSet(
       "s b m h d ms us ns kb mb gb tb pb sec days bits gauge hours weeks yards miles inches "
       "pounds ounces counter summary minutes kelvins rankine calories histogram fahrenheit");
-  if (kForbidden.count(word)) return true;
+  if (word.size() <= 10 && kForbidden.count(word)) return true;  // "fahrenheit" the longest
   if (word.size() < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
                                           "kilos", "kilo", "giga", "tera",  "exa",
                                           "zetta", "yotta"};
   for (const char* prefix : kPrefixes) {
+    if (prefix[0] != word[0]) continue;
     size_t n = strlen(prefix);
     if (word.size() > n && word.compare(0, n, prefix) == 0 && IsUnit(word.substr(n))) return true;
   }
@@ -86,7 +87,9 @@ bool IsTarvex(std::string_view word) {
 }
 
 void AppendLower(std::string* out, std::string_view word) {
-  for (char c : word) out->push_back(Lower(c));
+  size_t at = out->size();
+  out->append(word);
+  for (size_t i = at; i < out->size(); ++i) (*out)[i] = Lower((*out)[i]);
 }
 
 struct UnitWord {
@@ -117,7 +120,7 @@ bool UnitOfWord(std::string_view word, Unit* unit) {
       for (std::string_view word : WordSet(entry.words)) units[word] = entry.unit;
     return units;
   }();
-  char lower[16];
+  char lower[12];  // "milliseconds" the longest
   if (word.size() > sizeof lower) return false;
   for (size_t i = 0; i < word.size(); ++i) lower[i] = Lower(word[i]);
   auto found = kUnits.find(std::string_view(lower, word.size()));

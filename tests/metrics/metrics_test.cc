@@ -77,7 +77,7 @@ std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
 
 TEST(MetricNames, TheRuleForOtherStatistics) {
   struct Case {
-    const char* statistic;
+    std::string statistic;
     const char* metric;
   } cases[] = {
       {"Mem.Cached", "tarvex_mem_cached"},
@@ -90,7 +90,7 @@ TEST(MetricNames, TheRuleForOtherStatistics) {
       {"Net.HTTPServer", "tarvex_net_httpserver"},             // capitals together stay one word
       {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "tarvex_mem_gr_e"},        // any other byte parts words
       {"9lives.2", "tarvex_9lives_2"},
-      {std::string("Nul.A\0B", 7).c_str(), "tarvex_nul_a"},
+      {std::string("Nul.A\0B", 7), "tarvex_nul_a"},
       // A last word that names a unit gives way to the base unit.
       {"Tarvex.Uptime.Days", "tarvex_uptime_seconds (seconds)"},
       {"Server.Uptime.Day", "tarvex_server_uptime_seconds (seconds)"},
