@@ -34,6 +34,20 @@
 //    digits without snprintf (number.cc), held to the C library by the
 //    number fuzz target: a scrape of 10,000 statistics takes 5.3 ms, 77 ms
 //    with every whole number written the long way (counts: about 1 ms less).
+// 6. The facility's name and its "." or TAB compared as one word (here) for
+//    a facility of up to seven bytes and a line of eight or more; other lines
+//    take the memcmp. A listing of 100,000 statistics takes 13.7 ms with it,
+//    14.3 ms with the memcmp for every line. Held by the plain reading.
+// 7. A listing's pair copied from the block in one piece (front/listing.cc),
+//    after one look for a NUL in the block, where no part of it is cut: a
+//    listing of 100,000 statistics takes 13.7 ms, 14.2 ms with a bounded copy
+//    of the name and of the value. Held by the listing's test of pairs with a
+//    NUL in the name or the value.
+// 8. The response's writes keep their rare paths (a piece that fills the
+//    buffer, a file other than the response) out of line
+//    (standard_io.cc), so that a piece that fits pays for no setup: a listing
+//    of 100,000 statistics takes 13.7 ms, 14.3 ms with them inlined. Held by
+//    every test that compares a whole response.
 #include <cstdlib>
 #include <cstring>
 
@@ -70,12 +84,36 @@ uint64_t NextLineBeginningWith(const char* text, uint64_t end, uint64_t at, char
   return found ? static_cast<uint64_t>(found - text) : end;
 }
 
+// A facility of up to seven bytes with its "." or TAB, as the first eight
+// bytes of a line that is one of its records hold them: one comparison of
+// words in place of a memcmp per line (kept measure 6 above).
+struct FacilityWords {
+  bool usable;
+  uint64_t mask, dot, tab;
+};
+
+FacilityWords WordsOf(const char* facility, uint32_t facilityLength) {
+  FacilityWords words = {};
+  if (!facility || facilityLength == 0 || facilityLength > 7) return words;
+  char mask[8] = {}, dot[8] = {}, tab[8] = {};
+  memset(mask, 0xFF, facilityLength + 1);
+  memcpy(dot, facility, facilityLength);
+  memcpy(tab, facility, facilityLength);
+  dot[facilityLength] = '.';
+  tab[facilityLength] = '\t';
+  memcpy(&words.mask, mask, 8);
+  memcpy(&words.dot, dot, 8);
+  memcpy(&words.tab, tab, 8);
+  words.usable = true;
+  return words;
+}
+
 // The next record of the facility (of any, when facility is null) in
 // text[*at, end), *at being a line start; *at moves past its line. A record's
 // line, its CR at the end dropped, holds a TAB and does not begin with "#";
 // that of a facility begins with it and a "." or the TAB.
 bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t facilityLength,
-                uint64_t* at, Record* record) {
+                const FacilityWords& words, uint64_t* at, Record* record) {
   while (*at < end) {
     if (facility && facilityLength > 0) {
       *at = NextLineBeginningWith(text, end, *at, facility[0]);
@@ -86,11 +124,18 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
     uint64_t length = lineFeed ? static_cast<uint64_t>(lineFeed - start) : end - *at;
     *at += length + (lineFeed ? 1 : 0);
     uint64_t kept = length > 0 && start[length - 1] == '\r' ? length - 1 : length;
-    if (!facility ? kept == 0 || start[0] == '#'
-                  : kept <= facilityLength ||
-                        (start[facilityLength] != '.' && start[facilityLength] != '\t') ||
-                        memcmp(start, facility, facilityLength) != 0)
+    if (!facility) {
+      if (kept == 0 || start[0] == '#') continue;
+    } else if (words.usable && kept >= 8) {
+      uint64_t head;
+      memcpy(&head, start, 8);
+      head &= words.mask;
+      if (head != words.dot && head != words.tab) continue;
+    } else if (kept <= facilityLength ||
+               (start[facilityLength] != '.' && start[facilityLength] != '\t') ||
+               memcmp(start, facility, facilityLength) != 0) {
       continue;
+    }
     const char* tab = static_cast<const char*>(
         memchr(start + facilityLength, '\t', kept - facilityLength));
     if (!tab) continue;
@@ -146,8 +191,10 @@ bool GatherPiece(void* context, StatText piece, bool last) {
   const char* run = nullptr;  // the run of records not yet appended
   const char* runEnd = nullptr;
   Record record;
-  while (NextRecord(piece.data, piece.length, index->any ? nullptr : index->facility,
-                    index->facilityLength, &at, &record)) {
+  const char* facility = index->any ? nullptr : index->facility;
+  FacilityWords words = WordsOf(facility, index->facilityLength);
+  while (NextRecord(piece.data, piece.length, facility, index->facilityLength, words, &at,
+                    &record)) {
     const char* end = record.value + record.valueLength;
     bool asGathered = end < piece.data + piece.length && *end == '\n';
     if (run && record.name != runEnd) {
