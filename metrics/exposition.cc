@@ -145,12 +145,8 @@ class Writer {
     char text[32];
     if (!std::isfinite(value)) return Put(value < 0 ? "-Inf" : "+Inf");
     bool whole = std::fabs(value) < 1e15 && value == std::floor(value);
-    // A whole number's digits are its integer's, which are quicker to write:
-    // 1.x ms of a scrape of 100,000 statistics. Only -0 tells them apart.
-    char* end = whole && !std::signbit(value)
-                    ? std::to_chars(text, text + sizeof text, static_cast<int64_t>(value)).ptr
-                : whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr
-                        : std::to_chars(text, text + sizeof text, value).ptr;
+    char* end = whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr
+                      : std::to_chars(text, text + sizeof text, value).ptr;
     Put(std::string_view(text, end - text));
   }
   void Unsigned(uint64_t value) {
@@ -534,9 +530,9 @@ std::set<std::string> Scan::HeldNames() const {
 }
 
 // How many statistics, or the program, hold each name of the rule: a table
-// of views, open-addressed, that hashes a name once. It takes a scrape of
-// 100,000 statistics from 96 ms to 7x ms, where a map's node per name was a
-// quarter of the time.
+// of views, open-addressed, that hashes a name once. A map's node per name
+// in a fresh process made a scrape of 100,000 statistics 153 ms, this 117
+// (10,000: 13.6 ms, 11.7).
 class NameCounts {
  public:
   explicit NameCounts(size_t names) { Resize(names); }
