@@ -376,6 +376,17 @@ TEST(Exposition, CollisionsByTheNamesNotTheFile) {
   EXPECT_EQ(Expose({forward}), Self() + forwardBody);
   EXPECT_EQ(Expose({backward}), Self() + backwardBody);
 
+  // Hundreds of statistics of one name: each suffix a name of its own, more
+  // than the set of names is first made for. "Queue..x" sorts before "Queue.x".
+  std::string many, manyBody;
+  for (int dots = 1; dots <= 300; ++dots) {
+    std::string full = "Queue" + std::string(dots, '.') + "x";
+    std::string name = dots == 300 ? "tarvex_queue_x" : "tarvex_queue_x_" + std::to_string(301 - dots);
+    many += full + "\t" + std::to_string(dots) + "\n";
+    manyBody += "# HELP " + name + " Statistic " + full + "\n" + name + " " + std::to_string(dots) + "\n";
+  }
+  EXPECT_EQ(Expose({many}), Self() + manyBody);
+
   // One series from two names: the least in byte order counts, and a
   // repeated name counts once.
   EXPECT_EQ(Expose({"Tarvex.Command.\xFF\t7\nTarvex.Command.\xFE\t8\nTarvex.Command.Login\t9\n"
