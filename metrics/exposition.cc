@@ -530,9 +530,9 @@ std::set<std::string> Scan::HeldNames() const {
 }
 
 // How many statistics, or the program, hold each name of the rule: a table
-// of views, open-addressed, that hashes a name once. A map's node per name
-// in a fresh process made a scrape of 100,000 statistics 153 ms, this 117
-// (10,000: 13.6 ms, 11.7).
+// of views, open-addressed, that hashes a name once. A map's node per name,
+// memory that a fresh process must first be given, made a scrape of 100,000
+// statistics 150 ms; this, 121 (10,000: 14.7 ms, 13.2).
 class NameCounts {
  public:
   explicit NameCounts(size_t names) { Resize(names); }
