@@ -286,6 +286,16 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
            "# TYPE tarvex_server_users gauge\ntarvex_server_users 3\n"
            "# HELP tarvex_x Statistic Tarvex.X\ntarvex_x 1\n"
            "# HELP tarvex_y Statistic Tarvex.Y\ntarvex_y 2\n"},
+      {"numbers: whole ones in all their digits, -0 apart, the others shortest",
+       {"Num.A\t999999999999999\nNum.G\t-42\nNum.C\t1e15\nNum.P\t0.25\nNum.E.Pct\t-4.9e-324\n"
+        "Num.F\t-0\n"},
+       Self() + "# HELP tarvex_num_a Statistic Num.A\ntarvex_num_a 999999999999999\n"
+                "# HELP tarvex_num_g Statistic Num.G\ntarvex_num_g -42\n"
+                "# HELP tarvex_num_c Statistic Num.C\ntarvex_num_c 1e+15\n"
+                "# HELP tarvex_num_p Statistic Num.P\ntarvex_num_p 0.25\n"
+                "# HELP tarvex_num_e_ratio Statistic Num.E.Pct, as a ratio of 0 to 1\n"
+                "tarvex_num_e_ratio -0\n"
+                "# HELP tarvex_num_f Statistic Num.F\ntarvex_num_f 0\n"},
       {"a repeated statistic of the rule, its first line counted",
        {"Queue.x\t1\nQueue.y\t2\nQueue.x\t3\nQueue.x\t4\n"},
        Self({0, 0, 0, 2}) + "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
@@ -365,6 +375,17 @@ TEST(Exposition, CollisionsByTheNamesNotTheFile) {
   }
   EXPECT_EQ(Expose({forward}), Self() + forwardBody);
   EXPECT_EQ(Expose({backward}), Self() + backwardBody);
+
+  // Hundreds of statistics of one name: each suffix a name of its own, more
+  // than the set of names is first made for. "Queue..x" sorts before "Queue.x".
+  std::string many, manyBody;
+  for (int dots = 1; dots <= 300; ++dots) {
+    std::string full = "Queue" + std::string(dots, '.') + "x";
+    std::string name = dots == 300 ? "tarvex_queue_x" : "tarvex_queue_x_" + std::to_string(301 - dots);
+    many += full + "\t" + std::to_string(dots) + "\n";
+    manyBody += "# HELP " + name + " Statistic " + full + "\n" + name + " " + std::to_string(dots) + "\n";
+  }
+  EXPECT_EQ(Expose({many}), Self() + manyBody);
 
   // One series from two names: the least in byte order counts, and a
   // repeated name counts once.
