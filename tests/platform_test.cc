@@ -254,3 +254,26 @@ TEST(StatQuery, FacilitiesOfEveryLengthAreTold) {
     PlatformFreeBlocks();
   }
 }
+
+// Keys are told without regard to letter case, and only whole: a key that
+// holds a NUL is another key, read no further than its own length.
+TEST(Configuration, KeysAreToldWhole) {
+  struct Case {
+    std::string text;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"directory = /data\n", "/data"},
+      {"DIRECTORY=/data\n", "/data"},
+      {std::string("Directory\0\0\0=/elsewhere\n", 23), "/etc/tvstat"},
+      {std::string("Dir\0ctory=/elsewhere\n", 21), "/etc/tvstat"},
+      {"Directory2=/elsewhere\n", "/etc/tvstat"},
+      {"Director=/elsewhere\n", "/etc/tvstat"},
+  };
+  for (const Case& c : cases) {
+    PlatformUseConfiguration("/etc/tvstat/ostrel.ini", c.text.data(), c.text.size());
+    char directory[256];
+    GetDataDirectory(directory);
+    EXPECT_STREQ(directory, c.directory) << c.text;
+  }
+}

@@ -31,9 +31,11 @@ uint32_t DecimalDigits(uint64_t value, char* out) {
 bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b) {
   for (uint32_t i = 0; i < length; ++i) {
     char x = a[i], y = b[i];
+    // a may hold a NUL of its own: b's end is told by b alone.
+    if (y == 0) return false;
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;  // also where b ends first
+    if (x != y) return false;
   }
   return b[length] == 0;
 }
