@@ -17,10 +17,37 @@ bool Filtered(const StatRecord& record) {
   return false;
 }
 
+// How far the block is known to hold no NUL: looked for ahead, 16 KiB at a
+// time, in place of a look at each pair, and the stretch is then in the
+// cache for the pairs' copies. A listing of 100,000 statistics takes 8.51 ms
+// with it, 8.71 ms with a look at each pair; of 10,000, 2.09 against 2.13 ms;
+// of 1,000,000, the same within the noise. The listing fuzz target and
+// ListStatistics.ANulFarIntoALargeBlockEndsOnlyItsOwnPair hold it to a plain
+// walk.
+struct CleanBytes {
+  const char* block;
+  uint32_t length;
+  uint32_t until;  // block[a record's start, until) holds no NUL
+};
+
+const uint32_t kCleanStretch = 16 << 10;
+
+bool NulFree(CleanBytes* clean, const char* bytes, uint32_t length) {
+  uint32_t from = static_cast<uint32_t>(bytes - clean->block);
+  uint32_t end = from + length;
+  if (end <= clean->until) return true;
+  if (from < clean->until) from = clean->until;
+  uint32_t stop = end - from < kCleanStretch ? from + kCleanStretch : end;
+  if (stop > clean->length) stop = clean->length;
+  const char* nul = static_cast<const char*>(memchr(clean->block + from, 0, stop - from));
+  clean->until = nul ? static_cast<uint32_t>(nul - clean->block) : stop;
+  return end <= clean->until;
+}
+
 // A pair is one printed piece of at most 255 bytes. One that would be longer
 // keeps its "=" and ";" and loses the end of its value (and, for a very long
 // name, the end of the name), so that it never runs into the next pair.
-void PrintPair(const StatRecord& record) {
+void PrintPair(const StatRecord& record, CleanBytes* clean) {
   const uint32_t room = 255 - 2;
   uint32_t nameLength = record.nameLength, valueLength = record.valueLength;
   if (nameLength > room) {
@@ -34,14 +61,14 @@ void PrintPair(const StatRecord& record) {
   char pair[256];
   if (nameLength == record.nameLength && valueLength == record.valueLength) {
     // The name, its TAB and the value lie back to back in the block: one
-    // look for a NUL and one copy in place of a bounded copy of each. The
-    // look is in the block, not in the pair just written, whose fresh bytes
-    // cost more to read again than the look saves. A listing of 100,000
-    // statistics takes 13.7 ms with it, 14.2 ms without; of 1,000,000,
-    // about 4 ms less. ListStatistics.ANulEndsTheNameOrTheValueOfAPair holds
-    // it to the bounded copies below.
+    // copy in place of a bounded copy of each, where the block holds no NUL
+    // (looked for in the block, not in the pair just written, whose fresh
+    // bytes cost more to read again than the look saves). A listing of
+    // 100,000 statistics takes 13.7 ms with it, 14.2 ms without.
+    // ListStatistics.ANulEndsTheNameOrTheValueOfAPair holds it to the
+    // bounded copies below.
     uint32_t whole = nameLength + 1 + valueLength;
-    if (!memchr(record.name, 0, whole)) {
+    if (NulFree(clean, record.name, whole)) {
       memcpy(pair, record.name, whole);
       pair[nameLength] = '=';
       pair[whole] = ';';
@@ -96,6 +123,7 @@ void PrintMemoryTotal() {
 void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool memoryTotal) {
   const char* start = LockBlock(block);
   uint32_t offset = 0;
+  CleanBytes clean = {start, length, 0};
   if (length == 0) PrintMessage(kMessageStatisticsError, "$");
   while (offset < length) {
     StatRecord record;
@@ -106,7 +134,7 @@ void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool 
     if (serverName)
       WriteServerName(record);
     else if (!Filtered(record))
-      PrintPair(record);
+      PrintPair(record, &clean);
   }
   if (memoryTotal) PrintMemoryTotal();
   UnlockBlock(block);

@@ -91,6 +91,33 @@ TEST(ListStatistics, ANulEndsTheNameOrTheValueOfAPair) {
   EXPECT_EQ(platform.output, "A.x=1;A.z=v;A.q=2;");
 }
 
+TEST(ListStatistics, ANulFarIntoALargeBlockEndsOnlyItsOwnPair) {
+  // The block is looked at ahead for a NUL, a stretch at a time: NULs in the
+  // first record, around the first stretches' ends and in the last record.
+  const int records = 4000;
+  auto name = [](int i) { return "A." + std::to_string(10000 + i); };
+  auto value = [](int i) { return std::to_string(1000 + i); };
+  struct Case {
+    int record;
+    bool inName;
+  } cases[] = {{0, true},     {0, false},    {1259, false}, {1260, true}, {1260, false},
+               {1261, true},  {2520, true},  {2521, false}, {3999, true}, {3999, false}};
+  for (const Case& c : cases) {
+    PlatformDouble platform;
+    std::string bytes, expected;
+    for (int i = 0; i < records; ++i) {
+      std::string n = name(i), v = value(i);
+      if (i == c.record) (c.inName ? n : v)[3] = '\0';
+      bytes += n + "\t" + v + "\n";
+      expected += n.substr(0, n.find('\0')) + "=" + v.substr(0, v.find('\0')) + ";";
+    }
+    PlatformBlock block;
+    PlatformNewBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), &block);
+    ListStatistics(block, static_cast<uint32_t>(bytes.size()), false, false);
+    EXPECT_EQ(platform.output, expected) << c.record << (c.inName ? " name" : " value");
+  }
+}
+
 TEST(ListStatistics, LongPairsStayWithinOnePieceAndEndInASemicolon) {
   PlatformDouble platform;
   std::string longValue(300, 'v'), longName(300, 'n');

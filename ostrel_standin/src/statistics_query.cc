@@ -38,11 +38,14 @@
 //    a facility of up to seven bytes and a line of eight or more; other lines
 //    take the memcmp. A listing of 100,000 statistics takes 13.7 ms with it,
 //    14.3 ms with the memcmp for every line. Held by the plain reading.
-// 7. A listing's pair copied from the block in one piece (front/listing.cc),
-//    after one look for a NUL in the block, where no part of it is cut: a
-//    listing of 100,000 statistics takes 13.7 ms, 14.2 ms with a bounded copy
-//    of the name and of the value. Held by the listing's test of pairs with a
-//    NUL in the name or the value.
+// 7. A listing's pair copied from the block in one piece (front/listing.cc)
+//    where the block holds no NUL and no part of the pair is cut: a listing
+//    of 100,000 statistics takes 13.7 ms, 14.2 ms with a bounded copy of the
+//    name and of the value. The NUL is looked for ahead, 16 KiB of the block
+//    at a time, not at each pair: 8.51 ms against 8.71 ms at 100,000, 2.09
+//    against 2.13 ms at 10,000, the same within the noise at 1,000,000. Held
+//    to a plain walk of the block by the listing fuzz target and by the
+//    listing's tests of pairs with a NUL in the name or the value.
 // 8. The response's writes keep their rare paths (a piece that fills the
 //    buffer, a file other than the response) out of line
 //    (standard_io.cc), so that a piece that fits pays for no setup: a listing
