@@ -566,8 +566,8 @@ class NameCounts {
   explicit NameCounts(size_t names) { Resize(names); }
   // The key of name, made with a count of 0 when it has none; the view
   // must outlive the table.
-  uint32_t Key(std::string_view name) {
-    size_t hash = std::hash<std::string_view>()(name);
+  uint32_t Key(std::string_view name) { return Key(name, std::hash<std::string_view>()(name)); }
+  uint32_t Key(std::string_view name, size_t hash) {
     uint32_t* slot = Find(name, hash);
     if (*slot) return *slot - 1;
     if (2 * (keys_.size() + 1) > slots_.size()) {
@@ -579,6 +579,8 @@ class NameCounts {
     *slot = static_cast<uint32_t>(keys_.size());
     return *slot - 1;
   }
+  // Asks for the slot of a hash ahead of its Key, which would wait for it.
+  void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   uint32_t& Count(uint32_t key) { return counts_[key]; }
   bool Has(std::string_view name) { return *Find(name, std::hash<std::string_view>()(name)) != 0; }
 
@@ -615,7 +617,17 @@ void Scan::NameTheRest() {
   NameCounts uses(taken.size() + named_.size());
   for (const std::string& held : taken) uses.Count(uses.Key(held)) = 1;
   std::vector<uint32_t> keys(named_.size());
-  for (uint32_t i = 0; i < named_.size(); ++i) ++uses.Count(keys[i] = uses.Key(name(named_[i])));
+  // The slots are asked for some names ahead: found one by one, each waits
+  // for memory.
+  constexpr size_t kAhead = 16;
+  size_t hashes[kAhead];
+  auto hashOf = [&](size_t i) { return std::hash<std::string_view>()(name(named_[i])); };
+  for (size_t i = 0; i < std::min(kAhead, named_.size()); ++i) uses.Prefetch(hashes[i] = hashOf(i));
+  for (uint32_t i = 0; i < named_.size(); ++i) {
+    size_t hash = hashes[i % kAhead];
+    if (i + kAhead < named_.size()) uses.Prefetch(hashes[i % kAhead] = hashOf(i + kAhead));
+    ++uses.Count(keys[i] = uses.Key(name(named_[i]), hash));
+  }
   std::vector<uint32_t> contested;
   for (uint32_t i = 0; i < named_.size(); ++i)
     if (uses.Count(keys[i]) > 1) contested.push_back(i);
