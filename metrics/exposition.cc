@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -129,6 +130,19 @@ void AppendEscaped(std::string* out, std::string_view text, bool quote) {
   }
 }
 
+// Whether a text goes out as it stands, with no byte to escape or replace.
+bool Plain(std::string_view text, bool quote) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80 || c == '\\' || c == '\n' || (c == '"' && quote))
+      return false;
+  return true;
+}
+
+char* Copy(char* p, std::string_view text) {
+  memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
 // Everything goes into one buffer, written out whole by the caller.
 class Writer {
  public:
@@ -137,17 +151,30 @@ class Writer {
   bool openMetrics() const { return openMetrics_; }
   void Put(std::string_view text) { out_->append(text); }
   void Put(char c) { out_->push_back(c); }
+  // Room for up to n bytes at the end, written through the pointer
+  // returned; End(p) keeps those in front of p. A line made so costs one
+  // check of the buffer's size, not one a piece.
+  char* Room(size_t n) {
+    size_t at = out_->size();
+    out_->resize(at + n);
+    return &(*out_)[at];
+  }
+  void End(const char* p) { out_->resize(p - out_->data()); }
   void Escaped(std::string_view text, bool quote) { AppendEscaped(out_, text, quote); }
   void Help(std::string_view text) { Escaped(text, openMetrics_); }
   // The shortest text that reads back as the value; whole numbers in full
   // ("1000000", not "1e+06"), as counts are read by people too.
   void Number(double value) {
-    char text[32];
-    if (!std::isfinite(value)) return Put(value < 0 ? "-Inf" : "+Inf");
+    char text[kNumberRoom];
+    Put(std::string_view(text, NumberAt(text, value) - text));
+  }
+  static constexpr size_t kNumberRoom = 32;
+  // The same into p, which has room for kNumberRoom bytes; the end.
+  static char* NumberAt(char* p, double value) {
+    if (!std::isfinite(value)) return Copy(p, value < 0 ? "-Inf" : "+Inf");
     bool whole = std::fabs(value) < 1e15 && value == std::floor(value);
-    char* end = whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr
-                      : std::to_chars(text, text + sizeof text, value).ptr;
-    Put(std::string_view(text, end - text));
+    return whole ? std::to_chars(p, p + kNumberRoom, value, std::chars_format::fixed).ptr
+                 : std::to_chars(p, p + kNumberRoom, value).ptr;
   }
   void Unsigned(uint64_t value) {
     char text[24];
@@ -306,7 +333,8 @@ struct Sample {
 // A sample of a statistic that takes a name of the rule.
 struct Named {
   uint64_t line;
-  uint64_t nameAt;  // in the scan's names
+  uint64_t fullLength;  // of the statistic's name at line
+  uint64_t nameAt;      // in the scan's names
   uint64_t nameLength;
   double value;
   const char* unit;  // the base unit of its name, or none
@@ -325,7 +353,7 @@ class Scan {
   // At least what Write writes, but for escapes that grow a text.
   uint64_t RoomNeeded() const {
     return kFallbackRoom + 2 * names_.size() + namedText_ + labels_.size() +
-           64 * (named_.size() + samples_.size()) + 512 * families_.size();
+           128 * named_.size() + 64 * samples_.size() + 512 * families_.size();
   }
   uint64_t leftOut[kReasons] = {};
 
@@ -488,7 +516,7 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   uint64_t at = names_.size();
   AppendRuleName(record.name, &names_, &unit);
   namedText_ += record.name.size();
-  named_.push_back({line, at, names_.size() - at, Scaled(value, unit), unit.base, 0});
+  named_.push_back({line, record.name.size(), at, names_.size() - at, Scaled(value, unit), unit.base, 0});
 }
 
 // Of the statistics that make one series, the least name in byte order
@@ -538,8 +566,8 @@ class NameCounts {
   explicit NameCounts(size_t names) { Resize(names); }
   // The key of name, made with a count of 0 when it has none; the view
   // must outlive the table.
-  uint32_t Key(std::string_view name) {
-    size_t hash = std::hash<std::string_view>()(name);
+  uint32_t Key(std::string_view name) { return Key(name, std::hash<std::string_view>()(name)); }
+  uint32_t Key(std::string_view name, size_t hash) {
     uint32_t* slot = Find(name, hash);
     if (*slot) return *slot - 1;
     if (2 * (keys_.size() + 1) > slots_.size()) {
@@ -551,6 +579,8 @@ class NameCounts {
     *slot = static_cast<uint32_t>(keys_.size());
     return *slot - 1;
   }
+  // Asks for the slot of a hash ahead of its Key, which would wait for it.
+  void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   uint32_t& Count(uint32_t key) { return counts_[key]; }
   bool Has(std::string_view name) { return *Find(name, std::hash<std::string_view>()(name)) != 0; }
 
@@ -579,7 +609,7 @@ class NameCounts {
 // share, or that the program holds, are sorted: most names are nobody else's.
 void Scan::NameTheRest() {
   auto name = [this](const Named& n) { return std::string_view(names_).substr(n.nameAt, n.nameLength); };
-  auto full = [this](const Named& n) { return NameAt(sources_.records, n.line); };
+  auto full = [this](const Named& n) { return sources_.records.substr(n.line, n.fullLength); };
   // Every name held, by how many hold it: the program's own and its
   // families' count once in front of the statistics'. taken owns the texts
   // of those and of each "name_N" given.
@@ -587,7 +617,18 @@ void Scan::NameTheRest() {
   NameCounts uses(taken.size() + named_.size());
   for (const std::string& held : taken) uses.Count(uses.Key(held)) = 1;
   std::vector<uint32_t> keys(named_.size());
-  for (uint32_t i = 0; i < named_.size(); ++i) ++uses.Count(keys[i] = uses.Key(name(named_[i])));
+  // The slots are asked for some names ahead: found one by one, each waits
+  // for memory. A scrape of 100,000 statistics: 113 ms to 110, its processor
+  // time 106 to 101.
+  constexpr size_t kAhead = 16;
+  size_t hashes[kAhead];
+  auto hashOf = [&](size_t i) { return std::hash<std::string_view>()(name(named_[i])); };
+  for (size_t i = 0; i < std::min(kAhead, named_.size()); ++i) uses.Prefetch(hashes[i] = hashOf(i));
+  for (uint32_t i = 0; i < named_.size(); ++i) {
+    size_t hash = hashes[i % kAhead];
+    if (i + kAhead < named_.size()) uses.Prefetch(hashes[i % kAhead] = hashOf(i + kAhead));
+    ++uses.Count(keys[i] = uses.Key(name(named_[i]), hash));
+  }
   std::vector<uint32_t> contested;
   for (uint32_t i = 0; i < named_.size(); ++i)
     if (uses.Count(keys[i]) > 1) contested.push_back(i);
@@ -662,23 +703,33 @@ void Scan::WriteFamilies(Writer& w) {
   }
 }
 
+// Each line is written into room made for it once; only a name that needs
+// escapes has its HELP text written apart. With the rule's words found once,
+// a scrape of 100,000 statistics went from 125 ms to 113 (10,000: 12.8, 11.6).
 void Scan::WriteNamed(Writer& w) {
+  constexpr size_t kFixedRoom = sizeof "# HELP  Statistic \n \n" + Writer::kNumberRoom;
   for (const Named& named : named_) {
     std::string_view name = std::string_view(names_).substr(named.nameAt, named.nameLength);
-    char suffix[16] = "";
-    if (named.suffix) suffix[0] = '_', *std::to_chars(suffix + 1, suffix + 15, named.suffix).ptr = 0;
-    w.Put("# HELP ");
-    w.Put(name);
-    w.Put(suffix);
-    w.Put(" Statistic ");
-    w.Help(NameAt(sources_.records, named.line));
-    w.Put(UnitPhrase(named.unit));
-    w.Put('\n');
-    w.Put(name);
-    w.Put(suffix);
-    w.Put(' ');
-    w.Number(named.value);
-    w.Put('\n');
+    std::string_view full = sources_.records.substr(named.line, named.fullLength);
+    std::string_view unit = UnitPhrase(named.unit);
+    char text[16] = "";
+    if (named.suffix) text[0] = '_', *std::to_chars(text + 1, text + 15, named.suffix).ptr = 0;
+    std::string_view suffix(text);
+    bool plain = Plain(full, w.openMetrics());
+    size_t room = kFixedRoom + 2 * (name.size() + suffix.size()) + unit.size();
+    char* p = w.Room(room + (plain ? full.size() : 0));
+    p = Copy(Copy(Copy(Copy(p, "# HELP "), name), suffix), " Statistic ");
+    if (plain) {
+      p = Copy(p, full);
+    } else {
+      w.End(p);
+      w.Help(full);
+      p = w.Room(room);
+    }
+    p = Copy(Copy(Copy(Copy(Copy(p, unit), "\n"), name), suffix), " ");
+    p = Writer::NumberAt(p, named.value);
+    *p++ = '\n';
+    w.End(p);
   }
 }
 

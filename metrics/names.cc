@@ -129,35 +129,39 @@ bool UnitOfWord(std::string_view word, Unit* unit) {
   return true;
 }
 
+// One word of a rule name behind the "_" in front of it, lowercased, and
+// joined to the word in front while it is a forbidden one, which may make a
+// forbidden word again ("k" and "b"); the prefix ends every such walk.
+void AppendRuleWord(std::string* out, size_t prefix, std::string_view word) {
+  size_t start = out->size() + 1;
+  out->push_back('_');
+  AppendLower(out, word);
+  while (start > prefix + 6 && Forbidden(std::string_view(*out).substr(start))) {
+    out->erase(start - 1, 1);
+    size_t underscore = out->rfind('_', start - 2);
+    start = underscore == std::string::npos || underscore < prefix ? prefix : underscore + 1;
+  }
+}
+
+// The words are found once: each is written when the next one is found,
+// the last only once it is known not to name a unit.
 void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   *unit = Unit{};
   statistic = statistic.substr(0, statistic.find('\0'));
-  // The last word first: a unit that it names is left out of the words.
-  size_t lastBegin = statistic.size(), lastEnd = statistic.size(), words = 0;
-  ForEachWord(statistic, [&](size_t begin, size_t end) { lastBegin = begin, lastEnd = end, ++words; });
-  if (!statistic.empty() && statistic.back() == '%')
-    UnitOfWord("%", unit);
-  else if (words && UnitOfWord(statistic.substr(lastBegin, lastEnd - lastBegin), unit))
-    statistic = statistic.substr(0, lastBegin);
+  bool percent = !statistic.empty() && statistic.back() == '%';
+  if (percent) UnitOfWord("%", unit);
   size_t prefix = out->size();
   out->append("tarvex");
+  std::string_view pending;
   bool first = true;
   ForEachWord(statistic, [&](size_t begin, size_t end) {
     std::string_view word = statistic.substr(begin, end - begin);
-    bool repeated = first && IsTarvex(word);
+    if (!pending.empty()) AppendRuleWord(out, prefix, pending);
+    pending = first && IsTarvex(word) ? std::string_view() : word;  // the prefix already says it
     first = false;
-    if (repeated) return;  // the prefix already says it
-    size_t start = out->size() + 1;
-    out->push_back('_');
-    AppendLower(out, word);
-    // Joined to the word in front, which may make a forbidden word again
-    // ("k" and "b"); the prefix ends every such walk.
-    while (start > prefix + 6 && Forbidden(std::string_view(*out).substr(start))) {
-      out->erase(start - 1, 1);
-      size_t underscore = out->rfind('_', start - 2);
-      start = underscore == std::string::npos || underscore < prefix ? prefix : underscore + 1;
-    }
   });
+  if (!pending.empty() && (percent || !UnitOfWord(pending, unit)))
+    AppendRuleWord(out, prefix, pending);
   if (unit->base) out->append("_").append(unit->base);
 }
 
