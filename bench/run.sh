@@ -38,20 +38,7 @@ make_data() {
   local dir=$1 fill=$2
   mkdir -p "$dir"
   printf 'Directory=%s\n' "$dir" > "$dir/ostrel.ini"
-  awk -v fill="$fill" 'BEGIN {
-    print "# statistics for the benchmark"
-    for (i = 0; i < fill; ++i) printf "Bench.Counter%07d\t%d\n", i, (i * 7919) % 1000003
-    n = split("Per1Minute Per5Minute Per1Hour Per1Day", p, " ")
-    print "Tarvex.Requests.Total\t12345"
-    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Total\t%d\n", p[i], i * 97
-    for (i = 1; i <= n; ++i) printf "Tarvex.Requests.%s.Peak\t%d.5\n", p[i], i * 7
-    print "Tarvex.Command.Total\t5000"
-    m = split("CreateDocument DeleteDocument EditDocument Login Navigate OpenAbout " \
-              "OpenAgent OpenDatabase OpenDocument OpenElement OpenForm OpenHelp " \
-              "OpenIcon OpenNavigator OpenServer OpenView ReadForm RequestCert " \
-              "SaveDocument SearchSite SearchView Unknown", c, " ")
-    for (i = 1; i <= m; ++i) printf "Tarvex.Command.%s\t%d\n", c[i], i * 31
-  }' > "$dir/statistics.txt"
+  awk -v fill="$fill" -f "$root/bench/statistics.awk" > "$dir/statistics.txt"
   # Written back before any run, so that no run shares the disk with the writing.
   sync "$dir/statistics.txt" 2>/dev/null || sync
 }

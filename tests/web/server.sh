@@ -163,8 +163,11 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
-write_apache_config() {
-  local mpm=$1 cgi=$2 modules=$3 as_root=$4 user=$5
+# What every Apache configuration here begins with: the server, its logs,
+# the MPM, the modules named, the CGI module and the user.
+write_apache_head() {
+  local mpm=$1 cgi=$2 modules=$3 as_root=$4 user=$5 m
+  shift 5
   cat << EOF
 ServerRoot "$state"
 ServerName 127.0.0.1
@@ -175,22 +178,18 @@ ErrorLog "$state/error.log"
 LogLevel warn
 LogFormat "%h %u \"%r\" %>s %b" short
 CustomLog "$state/access.log" short
-
-LoadModule mpm_${mpm}_module "$modules/mod_mpm_$mpm.so"
-LoadModule authn_core_module "$modules/mod_authn_core.so"
-LoadModule authn_file_module "$modules/mod_authn_file.so"
-LoadModule authz_core_module "$modules/mod_authz_core.so"
-LoadModule authz_user_module "$modules/mod_authz_user.so"
-LoadModule auth_basic_module "$modules/mod_auth_basic.so"
-LoadModule alias_module "$modules/mod_alias.so"
-LoadModule env_module "$modules/mod_env.so"
-LoadModule mime_module "$modules/mod_mime.so"
-LoadModule ${cgi}_module "$modules/mod_$cgi.so"
 EOF
+  for m in "mpm_$mpm" "$@" "$cgi"; do
+    printf 'LoadModule %s_module "%s/mod_%s.so"\n' "$m" "$modules" "$m"
+  done
   if [ "$as_root" = 1 ]; then
     printf 'User %s\nGroup #%s\n' "$user" "$(id -g "$user")"
   fi
-  [ "$cgi" = cgid ] && printf 'ScriptSock "%s/run/cgid.sock"\n' "$state"
+  [ "$cgi" != cgid ] || printf 'ScriptSock "%s/run/cgid.sock"\n' "$state"
+}
+
+write_apache_config() {
+  write_apache_head "$@" authn_core authn_file authz_core authz_user auth_basic alias env mime
   cat << EOF
 TypesConfig /dev/null
 AddType text/html .htm .html
@@ -248,11 +247,13 @@ alias.url = ("/cgi-bin/" => "$cgibin/")
 EOF
 }
 
-write_nginx_config() {
+# What every nginx configuration here begins with, up to its server block,
+# which the caller writes and closes with the http block.
+write_nginx_head() {
   local as_root=$1 user=$2
   printf 'daemon off;\nworker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
     "$state" "$state"
-  [ "$as_root" = 1 ] && printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
+  [ "$as_root" != 1 ] || printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
   cat << EOF
 events { worker_connections 256; }
 http {
@@ -264,8 +265,14 @@ http {
   scgi_temp_path "$state/run/scgi";
   client_max_body_size 64m;
   client_body_buffer_size 256k;
-  types { text/html htm html; text/javascript js; text/css css; }
+  types { text/html htm html; text/javascript js; text/css css; image/svg+xml svg; }
   default_type application/octet-stream;
+EOF
+}
+
+write_nginx_config() {
+  write_nginx_head "$@"
+  cat << EOF
   server {
     listen 127.0.0.1:$port;
     root "$docroot";
@@ -314,25 +321,8 @@ rewrite_paths() {
 
 # What Debian's apache2.conf and its enabled modules give the snippet.
 write_apache_site_config() {
-  local mpm=$1 cgi=$2 modules=$3 as_root=$4 user=$5 m
-  cat << EOF
-ServerRoot "$state"
-ServerName 127.0.0.1
-Listen 127.0.0.1:$port
-PidFile "$state/server.pid"
-DefaultRuntimeDir "$state/run"
-ErrorLog "$state/error.log"
-LogLevel warn
-LogFormat "%h %u \"%r\" %>s %b" short
-CustomLog "$state/access.log" short
-EOF
-  for m in "mpm_$mpm" $apache_site_modules "$cgi"; do
-    printf 'LoadModule %s_module "%s/mod_%s.so"\n' "$m" "$modules" "$m"
-  done
-  if [ "$as_root" = 1 ]; then
-    printf 'User %s\nGroup #%s\n' "$user" "$(id -g "$user")"
-  fi
-  [ "$cgi" = cgid ] && printf 'ScriptSock "%s/run/cgid.sock"\n' "$state"
+  # shellcheck disable=SC2086 # a list of module names
+  write_apache_head "$@" $apache_site_modules
   cat << EOF
 TypesConfig /dev/null
 AddType text/html .htm .html
@@ -385,23 +375,8 @@ EOF
 
 # What Debian's nginx.conf gives a server block that includes the snippet.
 write_nginx_site_config() {
-  local as_root=$1 user=$2
-  printf 'daemon off;\nworker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
-    "$state" "$state"
-  [ "$as_root" = 1 ] && printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
+  write_nginx_head "$@"
   cat << EOF
-events { worker_connections 256; }
-http {
-  access_log "$state/access.log";
-  client_body_temp_path "$state/run/body";
-  fastcgi_temp_path "$state/run/fastcgi";
-  proxy_temp_path "$state/run/proxy";
-  uwsgi_temp_path "$state/run/uwsgi";
-  scgi_temp_path "$state/run/scgi";
-  client_max_body_size 64m;
-  client_body_buffer_size 256k;
-  types { text/html htm html; text/javascript js; text/css css; image/svg+xml svg; }
-  default_type application/octet-stream;
   server {
     listen 127.0.0.1:$port;
     root "$state/docroot";
