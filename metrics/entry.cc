@@ -16,11 +16,6 @@ const char kOpenMetricsHeader[] =
     "Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\n\n";
 const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; charset=utf-8\n\n";
 
-[[noreturn]] void EndRun() {
-  PlatformShutdown();
-  PlatformExit();
-}
-
 // The whole answer to a caller that the web server did not authenticate; the
 // body is the line that tvstat writes.
 [[noreturn]] void Refuse() {
@@ -31,7 +26,7 @@ const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; 
   uint32_t n = StringLength(line);
   line[n++] = '\n';
   FileWrite(2, line, n);
-  EndRun();
+  FinishRun();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -42,14 +37,7 @@ bool Names(const char* text, uint32_t length, const char* literal) {
   while (length > 0 && IsBlank(*text)) ++text, --length;
   while (length > 0 && IsBlank(text[length - 1])) --length;
   if (length >= 2 && text[0] == '"' && text[length - 1] == '"') ++text, length -= 2;
-  uint32_t n = static_cast<uint32_t>(strlen(literal));
-  if (length != n) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != literal[i]) return false;
-  }
-  return true;
+  return SameIgnoringCase(std::string_view(text, length), literal);
 }
 
 // A quality value in thousandths ("1", "0.5", "0.125"); -1 when it is none.
@@ -210,5 +198,5 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, body.data() + at, piece);
     at += piece;
   }
-  EndRun();
+  FinishRun();
 }

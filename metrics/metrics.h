@@ -47,6 +47,8 @@ bool ValidMetricName(std::string_view name);
 bool ValidLabelName(std::string_view name);
 
 // --- Settings (settings.cc) -----------------------------------------------------
+// Whether text is literal, ASCII letters compared without regard to case.
+bool SameIgnoringCase(std::string_view text, const char* literal);
 enum MetricType : uint8_t { kUntyped, kGauge, kCounter };
 
 // A name pattern and the series that a statistic it matches becomes.

@@ -9,18 +9,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool SameKey(std::string_view key, const char* literal) {
-  if (key.size() != strlen(literal)) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    char l = literal[i];
-    if (l >= 'A' && l <= 'Z') l = static_cast<char>(l - 'A' + 'a');
-    if (c != l) return false;
-  }
-  return true;
-}
-
 // The items of a list separated by commas or blanks.
 std::vector<std::string> Items(std::string_view list) {
   std::vector<std::string> items;
@@ -131,6 +119,17 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+bool SameIgnoringCase(std::string_view text, const char* literal) {
+  if (text.size() != strlen(literal)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i], l = literal[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (l >= 'A' && l <= 'Z') l = static_cast<char>(l - 'A' + 'a');
+    if (c != l) return false;
+  }
+  return true;
+}
+
 bool ParseMapping(std::string_view text, Mapping* mapping) {
   *mapping = Mapping{};
   size_t at = 0;
@@ -183,16 +182,16 @@ bool MatchPattern(std::string_view pattern, std::string_view name, std::string_v
 
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value) {
   bool understood = true;
-  if (SameKey(key, "Facilities")) {
+  if (SameIgnoringCase(key, "Facilities")) {
     settings->facilities = Items(value);
     settings->allFacilities = settings->facilities.size() == 1 && settings->facilities[0] == "*";
-  } else if (SameKey(key, "ServerLabels")) {
+  } else if (SameIgnoringCase(key, "ServerLabels")) {
     std::vector<std::string> texts = Items(value);
     understood = DistinctLabels(texts);
     if (understood) settings->serverLabels = std::move(texts);
-  } else if (SameKey(key, "SampleLimit")) {
+  } else if (SameIgnoringCase(key, "SampleLimit")) {
     understood = ParseLimit(value, &settings->sampleLimit);
-  } else if (SameKey(key, "Map")) {
+  } else if (SameIgnoringCase(key, "Map")) {
     Mapping mapping;
     understood = ParseMapping(value, &mapping) && !IsOwnName(mapping.metric);
     if (understood) settings->mappings.push_back(std::move(mapping));
