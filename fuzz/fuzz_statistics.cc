@@ -37,6 +37,8 @@ void CheckQuery(const std::string& file, std::string query) {
     expected = ReferenceQuery(file, facility, wanted, separator, terminator);
   }
   FuzzCheck(std::string(LockBlock(block), length) == expected, "not the records of the file");
+  FuzzCheck(!BlockHoldsNoNul(block) || expected.find('\0') == std::string::npos,
+            "a block said to hold no NUL holds one");
   UnlockBlock(block);
 }
 

@@ -15,6 +15,10 @@ uint16_t PrintMessage(uint32_t number, ...);
 uint16_t PrintPiece(const char* text);
 // The same for a text of length bytes with no NUL among them.
 uint16_t PrintPieceN(const char* text, uint32_t length);
+// The pair "name=value;" of a record whose bytes are "name TAB value" and one
+// more byte, none of them a NUL, the pair of at most 255 bytes: as one piece,
+// as PrintPieceN writes the pair put together.
+void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLength);
 // Ends the run: the platform's shutdown, then its exit.
 [[noreturn]] void FinishRun();
 // Converts length bytes of source (no NUL among them) into the response

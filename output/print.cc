@@ -9,18 +9,25 @@ namespace {
 
 const uint32_t kLineSize = 256;
 
+// The two converters are opened once and kept for the run: a listing
+// converts a piece per statistic.
+PlatformConverter gPlatformSet, gResponseSet;
+
+bool OpenConverters() {
+  if (!gPlatformSet && CharsetOpen(&gPlatformSet, "**", "**", kCharsetPlatform) != 0) {
+    gPlatformSet = nullptr;
+    return false;
+  }
+  if (!gResponseSet && CharsetOpen(&gResponseSet, "**", "**", kCharsetResponse) != 0) {
+    gResponseSet = nullptr;
+    return false;
+  }
+  return true;
+}
+
 uint32_t Translate(const char* source, uint32_t length, char* destination, uint32_t size) {
-  // The two converters are opened once and kept for the run: a listing
-  // converts a piece per statistic.
-  static PlatformConverter platform, response;
-  if (!platform && CharsetOpen(&platform, "**", "**", kCharsetPlatform) != 0) {
-    platform = nullptr;
-    return 0;
-  }
-  if (!response && CharsetOpen(&response, "**", "**", kCharsetResponse) != 0) {
-    response = nullptr;
-    return 0;
-  }
+  if (!OpenConverters()) return 0;
+  PlatformConverter platform = gPlatformSet, response = gResponseSet;
   uint32_t options[4];  // only the first field is set
   options[0] = 0x4041;
   uint32_t work;
@@ -91,6 +98,32 @@ uint16_t PrintPiece(const char* text) {
 uint16_t PrintPieceN(const char* text, uint32_t length) {
   WriteConverted(text, length);
   return 0;
+}
+
+void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLength) {
+  uint32_t whole = nameLength + 1 + valueLength;  // "name TAB value"
+  if (OpenConverters() && CharsetConversionIsCopy(gResponseSet, gPlatformSet)) {
+    // The record's own bytes, with the one behind the value, are converted
+    // as they stand, and the TAB and that byte become "=" and ";" in the
+    // converted text: one copy fewer than putting the pair together first.
+    // A listing of 1,000,000 statistics takes 70.7 ms so, 74.6 ms with the
+    // pair put together (kept measure 11 of statistics_query.cc).
+    char converted[kLineSize];
+    uint32_t n = Translate(record, whole + 1, converted, kLineSize);
+    if (n == whole + 1) {
+      converted[nameLength] = '=';
+      converted[whole] = ';';
+    } else {
+      n = 0;  // not the record whole: lost, as a piece whose conversion failed
+    }
+    FileWrite(2, converted, static_cast<uint16_t>(n));
+    return;
+  }
+  char pair[kLineSize];
+  memcpy(pair, record, whole);
+  pair[nameLength] = '=';
+  pair[whole] = ';';
+  WriteConverted(pair, whole + 1);
 }
 
 void FinishRun() {

@@ -27,7 +27,11 @@ std::string Answer(const Query& query) {
                                  query.terminator, &block, &length)
                      : StatQueryAll(&block, &length);
   EXPECT_EQ(status, 0);
-  return std::string(LockBlock(block), length);
+  std::string answer(LockBlock(block), length);
+  if (BlockHoldsNoNul(block)) {
+    EXPECT_EQ(answer.find('\0'), std::string::npos) << answer;
+  }
+  return answer;
 }
 
 std::string Expected(const std::string& file, const Query& query) {
@@ -37,13 +41,14 @@ std::string Expected(const std::string& file, const Query& query) {
 }
 
 // Records of one facility scattered among another's, one record across the
-// end of each 64 KiB piece, and a line longer than a piece.
+// end of each 64 KiB piece, a line longer than a piece and a record with a NUL.
 std::string LargeFile() {
   std::string file = "# large\n";
   for (int i = 0; file.size() < 200000; ++i) {
     file += "Bench.Counter" + std::to_string(i) + "\t" + std::to_string(i * 7) + "\n";
     if (i % 997 == 0) file += "Tarvex.Command.C" + std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
     if (i == 3000) file += "Tarvex.Long\t" + std::string(70000, 'v') + "\n";
+    if (i == 4000) file += std::string("Bench.Nul\0led\t1\n", 16);
   }
   return file + "Tarvex.Requests.Total\t12345";  // the last line without its line feed
 }
@@ -66,6 +71,15 @@ const char kSmallFile[] =
     ".dot\t8\n"
     "Tarvex.Command.Login\t3";
 
+// Runs of one facility's records broken by each kind of line that is not
+// one of them as it stands, with short records whose first eight bytes reach
+// into the next line.
+const char kRunsFile[] =
+    "Mem.A\t1\nMem\tx\nMem.B\t2\n"
+    "Mem.NoTab\nMem.C\t3\nMem.D\t4\r\nMem.E\t5\nMemo.F\t6\nMem.G\t7\n"
+    "#Mem.H\t8\nMem.I\t9\n\nMem.J\t10\nMem\nMem.K\t11\nMe\t12\nM\t\n"
+    "Mem.L\t\nMem.\t13\nMem.M\t14";
+
 }  // namespace
 
 TEST(StatQuery, AnswersAsThePlainReadingOfTheFile) {
@@ -81,8 +95,11 @@ TEST(StatQuery, AnswersAsThePlainReadingOfTheFile) {
       {"", nullptr, "\t", "\n"},            {"", "dot", "\t", "\n"},
       {"#Mem", nullptr, "\t", "\n"},        {"Me", nullptr, "\t", "\n"},
       {"Nothing", "x", "\t", "\n"},         {nullptr, nullptr, "\t", "\n"},
+      {"Mem", "Value\twith", "\t", "\n"},   {"Mem", "Free\t1024", "\t", "\n"},
+      {"Mem", "Fre", "\t", "\n"},           {"Mem", "Free2", "\t", "\n"},
   };
-  for (const std::string& file : {std::string(kSmallFile), LargeFile(), std::string()}) {
+  for (const std::string& file :
+       {std::string(kSmallFile), std::string(kRunsFile), LargeFile(), std::string()}) {
     PlatformUseStatistics(file.data(), file.size());
     for (const Query& query : queries)
       EXPECT_EQ(Answer(query), Expected(file, query))

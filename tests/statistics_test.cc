@@ -92,8 +92,10 @@ TEST(ListStatistics, ANulEndsTheNameOrTheValueOfAPair) {
 }
 
 TEST(ListStatistics, ANulFarIntoALargeBlockEndsOnlyItsOwnPair) {
-  // The block is looked at ahead for a NUL, a stretch at a time: NULs in the
-  // first record, around the first stretches' ends and in the last record.
+  // The block is looked at ahead for a NUL, a stretch at a time, unless the
+  // query that made it from the file found none: NULs in the first record,
+  // around the first stretches' ends and in the last record, in a block
+  // given as it stands and in one that the query reads from the file.
   const int records = 4000;
   auto name = [](int i) { return "A." + std::to_string(10000 + i); };
   auto value = [](int i) { return std::to_string(1000 + i); };
@@ -115,6 +117,16 @@ TEST(ListStatistics, ANulFarIntoALargeBlockEndsOnlyItsOwnPair) {
     PlatformNewBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), &block);
     ListStatistics(block, static_cast<uint32_t>(bytes.size()), false, false);
     EXPECT_EQ(platform.output, expected) << c.record << (c.inName ? " name" : " value");
+
+    platform.output.clear();
+    gPlatformCalls.statQuery = kDefaultPlatformCalls.statQuery;
+    PlatformUseStatistics(bytes.data(), bytes.size());
+    uint32_t length;
+    QueryStatistics("A", nullptr, &block, &length);
+    ListStatistics(block, length, false, false);
+    EXPECT_EQ(platform.output, expected) << c.record << (c.inName ? " name" : " value")
+                                         << " read from the file";
+    PlatformFreeBlocks();
   }
 }
 

@@ -94,6 +94,10 @@ PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
+// Whether the block's bytes are known to hold no NUL, as the query of a
+// whole facility learns while it gathers the records: a reader that stops
+// at a NUL then need not look for one.
+bool BlockHoldsNoNul(PlatformBlock block);
 // Inline, as StringLength is: a listing looks for two bytes in each record.
 inline const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
   return static_cast<const char*>(memchr(start, byte, length));
@@ -178,5 +182,10 @@ int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char*
                        uint32_t capacity, const char* text, uint32_t* length, void* options,
                        uint32_t* work, void* result);
 void CharsetClose(PlatformConverter converter);
+// Whether a conversion from source to target is a copy of the text (cut to
+// whole characters when it is longer than the room): each byte then stays
+// as and where it stands, and a caller may convert bytes it will change
+// afterwards in the converted text.
+bool CharsetConversionIsCopy(PlatformConverter target, PlatformConverter source);
 
 #endif

@@ -13,11 +13,13 @@ struct Block {
   const char* data;
   uint32_t length;
   char* owned;  // the memory from malloc that data lies in, freed with the blocks, or null
+  bool nulFree;  // known to hold no NUL
 };
 Block* gBlocks;
 uint32_t gBlockCount, gBlockCapacity;
 
-PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, PlatformBlock* block) {
+PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, bool nulFree,
+                        PlatformBlock* block) {
   if (gBlockCount == gBlockCapacity) {
     uint32_t capacity = gBlockCapacity ? gBlockCapacity * 2 : 64;
     Block* grown = static_cast<Block*>(realloc(gBlocks, capacity * sizeof(Block)));
@@ -25,7 +27,7 @@ PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, Platform
     gBlocks = grown;
     gBlockCapacity = capacity;
   }
-  gBlocks[gBlockCount] = {data, length, owned};
+  gBlocks[gBlockCount] = {data, length, owned, nulFree};
   *block = ++gBlockCount;  // handles start at 1
   return 0;
 }
@@ -49,7 +51,7 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
   char* memory = static_cast<char*>(malloc(length ? length : 1));
   if (!memory) return kStatusNoMemory;
-  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), memory, block);
+  PlatformStatus status = AddBlock(memory, static_cast<uint32_t>(length), memory, false, block);
   if (status) {
     free(memory);
     return status;
@@ -58,8 +60,9 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   return 0;
 }
 
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, PlatformBlock* block) {
-  return AddBlock(bytes, length, owned, block);
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, bool nulFree,
+                            PlatformBlock* block) {
+  return AddBlock(bytes, length, owned, nulFree, block);
 }
 
 PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block) {
@@ -72,6 +75,10 @@ PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBloc
 const char* LockBlock(PlatformBlock block) {
   if (block == 0 || block > gBlockCount) return "";
   return gBlocks[block - 1].data;
+}
+
+bool BlockHoldsNoNul(PlatformBlock block) {
+  return block != 0 && block <= gBlockCount && gBlocks[block - 1].nulFree;
 }
 
 void UnlockBlock(PlatformBlock block) { (void)block; }

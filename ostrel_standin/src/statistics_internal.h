@@ -39,7 +39,8 @@ void ForgetFacilityIndex();
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data);
 // A block over bytes that are not copied. owned, when not null, is the
 // memory (from malloc) that they lie in, the block's from now on; else they
-// outlive the block.
-PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, PlatformBlock* block);
+// outlive the block. nulFree: the bytes are known to hold no NUL.
+PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, bool nulFree,
+                            PlatformBlock* block);
 
 #endif

@@ -43,16 +43,47 @@
 //    of 100,000 statistics takes 13.7 ms, 14.2 ms with a bounded copy of the
 //    name and of the value. The NUL is looked for ahead, 16 KiB of the block
 //    at a time, not at each pair: 8.51 ms against 8.71 ms at 100,000, 2.09
-//    against 2.13 ms at 10,000, the same within the noise at 1,000,000. Held
-//    to a plain walk of the block by the listing fuzz target and by the
-//    listing's tests of pairs with a NUL in the name or the value.
+//    against 2.13 ms at 10,000, the same within the noise at 1,000,000; and
+//    not at all in a block that holds none (measure 9). Held to a plain walk
+//    of the block by the listing fuzz target and by the listing's tests of
+//    pairs with a NUL in the name or the value.
 // 8. The response's writes keep their rare paths (a piece that fills the
 //    buffer, a file other than the response) out of line
 //    (standard_io.cc), so that a piece that fits pays for no setup: a listing
 //    of 100,000 statistics takes 13.7 ms, 14.3 ms with them inlined. Held by
 //    every test that compares a whole response.
+// 9. A run of records (here): lines of the facility back to back, as a
+//    large facility stands in a file, are walked sixteen bytes at a time,
+//    their line feeds, TABs and NULs looked for at once, in place of two
+//    searches a line each waiting for the one before; a block of records
+//    that holds no NUL says so (BlockHoldsNoNul), and the listing then need
+//    not look for one (measure 7). A listing of 1,000,000 statistics takes
+//    70.7 ms with it, 86.8 ms with the general walk of each line; of
+//    100,000, 8.16 against 9.59 ms. Only where the processor has SSE2
+//    (every x86-64); elsewhere every line takes the general walk. Held by
+//    the plain reading (files whose runs are broken by every kind of line,
+//    a NUL in a record, and the fuzz target's check that a block said to
+//    hold no NUL holds none) and, for the NUL, by the listing's tests of
+//    NULs read from a file.
+// 10. An exact name's records (here) found by their first bytes, the full
+//    name and its TAB, and their line feeds alone, one search a record in
+//    place of two: the command chart on 100 statistics takes 0.540 ms with
+//    it, 0.546 ms without; the request chart 0.447 against 0.453 ms (and
+//    14 % fewer instructions). Held by the plain reading (exact names,
+//    names of other lengths that begin alike, a name with a TAB).
+// 11. A listing's pair printed from the record's own bytes (PrintRecordPair,
+//    output/print.cc) where the conversion is a copy: the record is
+//    converted as it stands and its TAB and line feed become "=" and ";" in
+//    the converted text, one copy fewer than putting the pair together
+//    first. A listing of 1,000,000 statistics takes 70.7 ms with it,
+//    74.6 ms without; of 100,000, 8.16 against 8.62 ms. Held by every test
+//    that compares a whole listing, and the conversion's failure by
+//    EndToEnd.AFailedConversionDropsOnePiece.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ostrel_testing.h"
 #include "internal.h"
@@ -111,6 +142,16 @@ FacilityWords WordsOf(const char* facility, uint32_t facilityLength) {
   return words;
 }
 
+// Whether the line at start, of which eight bytes can be read, begins with
+// the facility's word: a line feed among the facility's bytes or its "." or
+// TAB would not match them, so a short line is told as surely.
+inline bool BeginsWithFacility(const char* start, const FacilityWords& words) {
+  uint64_t head;
+  memcpy(&head, start, 8);
+  head &= words.mask;
+  return head == words.dot || head == words.tab;
+}
+
 // The next record of the facility (of any, when facility is null) in
 // text[*at, end), *at being a line start; *at moves past its line. A record's
 // line, its CR at the end dropped, holds a TAB and does not begin with "#";
@@ -130,10 +171,7 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
     if (!facility) {
       if (kept == 0 || start[0] == '#') continue;
     } else if (words.usable && kept >= 8) {
-      uint64_t head;
-      memcpy(&head, start, 8);
-      head &= words.mask;
-      if (head != words.dot && head != words.tab) continue;
+      if (!BeginsWithFacility(start, words)) continue;
     } else if (kept <= facilityLength ||
                (start[facilityLength] != '.' && start[facilityLength] != '\t') ||
                memcmp(start, facility, facilityLength) != 0) {
@@ -149,6 +187,49 @@ bool NextRecord(const char* text, uint64_t end, const char* facility, uint32_t f
     return true;
   }
   return false;
+}
+
+// How far from at (a line start) the lines of text[at, end) are records of
+// the facility as they are gathered, back to back, with no NUL among their
+// bytes: each begins with the facility's word, holds a TAB and ends in a
+// line feed with no CR before it. A large facility stands so in a file.
+// Sixteen bytes are looked at together, for their line feeds, TABs and
+// NULs at once, in place of two searches a line, each of which waits for
+// the one before it (kept measure 9 above). What the run leaves, the
+// general walk of NextRecord takes.
+uint64_t RunOfRecords(const char* text, uint64_t end, const FacilityWords& words, uint64_t at) {
+#if defined(__SSE2__)
+  uint64_t line = at;  // where the line being looked at begins
+  if (end - line < 8 || !BeginsWithFacility(text + line, words)) return line;
+  bool tabbed = false;  // whether a TAB of this line was seen
+  const __m128i lineFeeds = _mm_set1_epi8('\n'), tabs = _mm_set1_epi8('\t');
+  const __m128i nuls = _mm_setzero_si128();
+  for (uint64_t p = line; end - p >= 16; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+    uint32_t lineFeed = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
+    uint32_t tab = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs)));
+    uint32_t nul = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nuls)));
+    for (;;) {
+      // The bytes of the block from the line's start to its line feed (or
+      // to the block's end).
+      uint32_t from = line > p ? ~((1u << (line - p)) - 1) : ~0u;
+      uint32_t below = lineFeed ? (lineFeed & (0u - lineFeed)) - 1 : 0xFFFFu;
+      if (nul & from & below) return line;
+      tabbed = tabbed || (tab & from & below) != 0;
+      if (!lineFeed) break;
+      uint64_t lineEnd = p + static_cast<uint32_t>(__builtin_ctz(lineFeed));
+      if (!tabbed || text[lineEnd - 1] == '\r') return line;
+      line = lineEnd + 1;
+      if (end - line < 8 || !BeginsWithFacility(text + line, words)) return line;
+      tabbed = false;
+      lineFeed &= lineFeed - 1;
+    }
+  }
+  return line;
+#else
+  (void)text, (void)end, (void)words;
+  return at;
+#endif
 }
 
 // The records of one facility, gathered by one walk of the source and kept
@@ -169,6 +250,7 @@ struct FacilityIndex {
   uint64_t capacity;  // of owned, while records are copied into it
   bool handedOut;     // owned belongs to a block now
   bool full;          // memory ran out while gathering
+  bool nulFree;       // no NUL among the records' bytes
 };
 FacilityIndex gIndex;
 
@@ -196,9 +278,22 @@ bool GatherPiece(void* context, StatText piece, bool last) {
   Record record;
   const char* facility = index->any ? nullptr : index->facility;
   FacilityWords words = WordsOf(facility, index->facilityLength);
-  while (NextRecord(piece.data, piece.length, facility, index->facilityLength, words, &at,
-                    &record)) {
+  for (;;) {
+    uint64_t runTo =
+        words.usable ? RunOfRecords(piece.data, piece.length, words, at) : at;
+    if (runTo > at) {
+      const char* from = piece.data + at;
+      if (run && from != runEnd) Append(index, run, static_cast<uint64_t>(runEnd - run));
+      if (!run || from != runEnd) run = from;
+      runEnd = piece.data + runTo;
+      at = runTo;
+    }
+    if (!NextRecord(piece.data, piece.length, facility, index->facilityLength, words, &at,
+                    &record))
+      break;
     const char* end = record.value + record.valueLength;
+    if (index->nulFree && memchr(record.name, 0, static_cast<size_t>(end - record.name)))
+      index->nulFree = false;
     bool asGathered = end < piece.data + piece.length && *end == '\n';
     if (run && record.name != runEnd) {
       Append(index, run, static_cast<uint64_t>(runEnd - run));
@@ -241,6 +336,7 @@ PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength, bool wh
   // A source that cannot be read fails every query alike, even one that
   // could find nothing in it.
   index.none = !MayHaveRecords(facility, facilityLength);
+  index.nulFree = true;
   char* kept = nullptr;
   PlatformStatus status = ReadStatistics(facility, GatherPiece, &index, whole && !index.none, &kept);
   if (kept) index.owned = kept;  // records lie in the piece that the index kept
@@ -283,6 +379,42 @@ bool NameMatches(const Record& record, uint32_t facilityLength, const char* name
   uint32_t ownLength = record.nameLength - skip;
   if (prefix ? ownLength < nameLength : ownLength != nameLength) return false;
   return memcmp(record.name + skip, name, nameLength) == 0;
+}
+
+// The full name and its TAB that begin each record of an exact name, into
+// key; false for a name that is empty, a prefix, holds a TAB (no record's
+// name does) or makes a key longer than size.
+bool ExactKey(const char* facility, uint32_t facilityLength, const char* name,
+              uint32_t nameLength, bool prefix, char* key, uint32_t size) {
+  if (!name || prefix || nameLength == 0 || facilityLength + nameLength + 2 > size ||
+      memchr(name, '\t', nameLength))
+    return false;
+  memcpy(key, facility, facilityLength);
+  key[facilityLength] = '.';
+  memcpy(key + facilityLength + 1, name, nameLength);
+  key[facilityLength + 1 + nameLength] = '\t';
+  return true;
+}
+
+// The next gathered record behind *at that begins with key: each record is
+// looked at where it begins and only its line feed is looked for, one
+// search a record in place of two (kept measure 10 above).
+bool NextWithKey(const FacilityIndex& index, const char* key, uint32_t keyLength, uint64_t* at,
+                 Record* record) {
+  while (*at < index.length) {
+    const char* start = index.records + *at;
+    uint64_t left = index.length - *at;
+    const char* lineFeed = static_cast<const char*>(memchr(start, '\n', left));
+    *at = static_cast<uint64_t>(lineFeed + 1 - index.records);
+    // A name of another length has no TAB where the key has it.
+    if (keyLength <= left && start[keyLength - 1] == '\t' &&
+        memcmp(start, key, keyLength - 1) == 0) {
+      *record = {start, keyLength - 1, start + keyLength,
+                 static_cast<uint32_t>(lineFeed - start - keyLength)};
+      return true;
+    }
+  }
+  return false;
 }
 
 // The answer of a query that copies its records, grown as they come.
@@ -332,7 +464,8 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
     // The whole facility as it was gathered: no copy. The block owns the
     // records' memory from now on; the index still reads them.
     *length = static_cast<uint32_t>(index.length);
-    status = NewBlockOver(index.records, *length, index.handedOut ? nullptr : index.owned, block);
+    status = NewBlockOver(index.records, *length, index.handedOut ? nullptr : index.owned,
+                          index.nulFree, block);
     if (status == 0) gIndex.handedOut = true;
     return status;
   }
@@ -341,12 +474,19 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   Answer answer = {};
   Record record;
   uint64_t at = 0;
-  while (NextGathered(index, &at, &record))
-    if (NameMatches(record, facilityLength, name, nameLength, prefix))
+  char key[512];
+  if (ExactKey(facility, facilityLength, name, nameLength, prefix, key, sizeof key)) {
+    uint32_t keyLength = facilityLength + nameLength + 2;
+    while (NextWithKey(index, key, keyLength, &at, &record))
       AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
+  } else {
+    while (NextGathered(index, &at, &record))
+      if (NameMatches(record, facilityLength, name, nameLength, prefix))
+        AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
+  }
   if (!answer.full) {
     *length = static_cast<uint32_t>(answer.length);
-    status = NewBlockOver(answer.data ? answer.data : "", *length, answer.data, block);
+    status = NewBlockOver(answer.data ? answer.data : "", *length, answer.data, false, block);
     if (status == 0) return 0;
   }
   free(answer.data);
@@ -362,7 +502,7 @@ PlatformStatus StatQueryAllDefault(PlatformBlock* block, uint32_t* length) {
   if (status == 0 && all.full) status = kStatusNoMemory;
   if (status == 0) {
     *length = static_cast<uint32_t>(all.length);
-    status = NewBlockOver(all.length ? all.records : "", *length, all.owned, block);
+    status = NewBlockOver(all.length ? all.records : "", *length, all.owned, false, block);
   }
   if (status) free(all.owned);
   return status;
