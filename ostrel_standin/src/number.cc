@@ -176,7 +176,8 @@ PlatformStatus FractionToText(double value, char* buffer, uint16_t capacity,
   int exponent;
   // Whole numbers are plain digits; other numbers the shortest text that
   // reads back the same. When that does not fit, fewer digits are kept.
-  for (int precision = ShortestPrecision(value); precision >= 1; --precision) {
+  int shortest = ShortestPrecision(value);
+  for (int precision = shortest; precision >= 1; --precision) {
     int count = Digits(std::fabs(value), precision, digits, &exponent);
     // Near the largest number, fewer digits can round up past it ("2e308"):
     // such a text is no number.
@@ -188,7 +189,7 @@ PlatformStatus FractionToText(double value, char* buffer, uint16_t capacity,
     if (n >= 0) {
       buffer[n] = 0;
       *length = static_cast<uint16_t>(n);
-      return precision == ShortestPrecision(value) ? 0 : kStatusNumberTooLong;
+      return precision == shortest ? 0 : kStatusNumberTooLong;
     }
   }
   return kStatusNumberTooLong;
