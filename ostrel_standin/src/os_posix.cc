@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -44,9 +45,14 @@ uint8_t ReasonOf(int error) {
 void StartProcess() {
   // A standard descriptor left closed by the caller would be handed to the
   // next file opened, and bytes meant for the response or for errors would
-  // go into that file. /dev/null takes each closed one first.
+  // go into that file. /dev/null takes each closed one first. One poll asks
+  // after all three: a closed one comes back as POLLNVAL.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  bool asked = poll(standard, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    bool closed = asked ? (standard[fd].revents & POLLNVAL) != 0
+                        : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (!closed) continue;
     int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
@@ -121,7 +127,8 @@ bool WriteOutput(const void* bytes, uint32_t length) {
 namespace {
 
 // Opened without waiting: a FIFO with no writer would block a plain open for
-// ever. Only a regular file is kept, and it is read in blocking mode.
+// ever. Only a regular file is kept; O_NONBLOCK does not change how a
+// regular file is read, so it stays set.
 uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket (or a device without its driver) cannot be opened at all.
@@ -131,9 +138,6 @@ uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
                    : S_ISDIR(info.st_mode) ? kReasonIsDirectory
                    : !S_ISREG(info.st_mode) ? kReasonNotRegularFile
                                             : kReasonNone;
-  int flags = reason ? 0 : fcntl(fd, F_GETFL);
-  if (!reason && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
-    reason = ReasonOf(errno);
   if (reason) {
     close(fd);
     return reason;

@@ -424,43 +424,57 @@ TEST_F(Metrics, TheSettingsFileAndTheScrapesFacilities) {
 
 TEST_F(Metrics, TheHostsFileSystemsAsDisk1ReadsThem) {
   WriteStatistics(data, "Disk.C.Size\t1\nDisk.C.Free\t2\n");
-  RunOptions options;
-  options.environment = RequestEnvironment(data);
-  options.input = "Disk.1";
-  std::string listing = RunProgram(ProgramPath(), options).output;
-  std::string sizes, frees;
-  for (size_t at = listing.find("Disk."); at != std::string::npos; at = listing.find("Disk.", at)) {
-    size_t equals = listing.find('=', at), end = listing.find(';', at);
-    std::string name = listing.substr(at + 5, equals - at - 5);
-    std::string value = listing.substr(equals + 1, end - equals - 1);
-    at = end;
-    if (name.size() < 5) continue;
-    std::string mount = name.substr(0, name.size() - 5);
-    if (name.compare(name.size() - 5, 5, ".Size") == 0)
-      sizes += "tarvex_host_filesystem_size_bytes{mountpoint=\"" + mount + "\"} " + value + "\n";
-    if (name.compare(name.size() - 5, 5, ".Free") == 0)  // the value moves while the tests run
-      frees += "tarvex_host_filesystem_avail_bytes{mountpoint=\"" + mount + "\"} \n";
-  }
-  ASSERT_NE(sizes, "") << listing;
-  Scrape scrape = ScrapeOf(data);
-  std::string shown;
-  std::istringstream lines(scrape.host);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, 35, "tarvex_host_filesystem_avail_bytes{") == 0) {
-      std::string value = line.substr(line.rfind(' ') + 1);
-      EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << line;
-      line = line.substr(0, line.rfind(' ') + 1);
+  // The host's file systems and memory as the listing of Disk.1 shows them,
+  // and as the scrape shows them; free space is compared by its form alone,
+  // since it moves while the tests run.
+  auto listed = [&] {
+    RunOptions options;
+    options.environment = RequestEnvironment(data);
+    options.input = "Disk.1";
+    std::string listing = RunProgram(ProgramPath(), options).output;
+    std::string sizes, frees;
+    for (size_t at = listing.find("Disk."); at != std::string::npos; at = listing.find("Disk.", at)) {
+      size_t equals = listing.find('=', at), end = listing.find(';', at);
+      std::string name = listing.substr(at + 5, equals - at - 5);
+      std::string value = listing.substr(equals + 1, end - equals - 1);
+      at = end;
+      if (name.size() < 5) continue;
+      std::string mount = name.substr(0, name.size() - 5);
+      if (name.compare(name.size() - 5, 5, ".Size") == 0)
+        sizes += "tarvex_host_filesystem_size_bytes{mountpoint=\"" + mount + "\"} " + value + "\n";
+      if (name.compare(name.size() - 5, 5, ".Free") == 0)
+        frees += "tarvex_host_filesystem_avail_bytes{mountpoint=\"" + mount + "\"} \n";
     }
-    shown += line + "\n";
-  }
-  EXPECT_EQ(shown, HostMemory() +
-                       Family(false, "tarvex_host_filesystem_size_bytes", "gauge",
-                              "Size of a file system of the host, in bytes") +
-                       sizes +
-                       Family(false, "tarvex_host_filesystem_avail_bytes", "gauge",
-                              "Space of a file system of the host free to unprivileged users, "
-                              "in bytes") +
-                       frees);
+    EXPECT_NE(sizes, "") << listing;
+    return HostMemory() +
+           Family(false, "tarvex_host_filesystem_size_bytes", "gauge",
+                  "Size of a file system of the host, in bytes") +
+           sizes +
+           Family(false, "tarvex_host_filesystem_avail_bytes", "gauge",
+                  "Space of a file system of the host free to unprivileged users, in bytes") +
+           frees;
+  };
+  auto scraped = [&](Scrape* scrape) {
+    *scrape = ScrapeOf(data);
+    std::string shown;
+    std::istringstream lines(scrape->host);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 35, "tarvex_host_filesystem_avail_bytes{") == 0) {
+        std::string value = line.substr(line.rfind(' ') + 1);
+        EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << line;
+        line = line.substr(0, line.rfind(' ') + 1);
+      }
+      shown += line + "\n";
+    }
+    return shown;
+  };
+  // A machine may mount, unmount or resize between the two programs' reads:
+  // a difference that a second pair of reads does not show again is its.
+  Scrape scrape;
+  std::string expected = listed(), shown = scraped(&scrape);
+  for (int attempt = 1; attempt < 3 && shown != expected; ++attempt)
+    expected = listed(), shown = scraped(&scrape);
+  EXPECT_EQ(shown, expected);
   // The file's own drives stay apart from the host's.
   EXPECT_NE(scrape.body.find("tarvex_drive_size_bytes{drive=\"C\"} 1\n"), std::string::npos);
 }
