@@ -89,21 +89,6 @@ std::vector<std::string> SampleNames(std::string_view name) {
 
 // --- The writer --------------------------------------------------------------------
 
-// The length of the UTF-8 character at p (n bytes left), 0 when none begins there.
-size_t Utf8Character(const uint8_t* p, size_t n) {
-  uint8_t b = p[0];
-  size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (length == 0 || length > n) return 0;
-  // The second byte's range excludes overlong forms, surrogates and what
-  // lies past U+10FFFF.
-  uint8_t low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  uint8_t high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  if (p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 // A text in a HELP line or a label value: backslash and line feed escaped,
 // the double quote too when quote is set, and each byte that begins no UTF-8
 // character replaced by U+FFFD, since both formats are UTF-8 throughout.
@@ -120,7 +105,8 @@ void AppendEscaped(std::string* out, std::string_view text, bool quote) {
       out->push_back('\\');
       out->push_back(bytes[i] == '\n' ? 'n' : static_cast<char>(bytes[i]));
       ++i;
-    } else if (size_t size = Utf8Character(bytes + i, text.size() - i)) {
+    } else if (size_t size = Utf8CharacterLength(
+                   text.data() + i, static_cast<uint32_t>(std::min<size_t>(text.size() - i, 4)))) {
       out->append(text.data() + i, size);
       i += size;
     } else {

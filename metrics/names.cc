@@ -79,13 +79,6 @@ void ForEachWord(std::string_view name, Visit visit) {
   }
 }
 
-bool IsTarvex(std::string_view word) {
-  if (word.size() != 6) return false;
-  for (size_t i = 0; i < 6; ++i)
-    if (Lower(word[i]) != "tarvex"[i]) return false;
-  return true;
-}
-
 void AppendLower(std::string* out, std::string_view word) {
   size_t at = out->size();
   out->append(word);
@@ -157,7 +150,7 @@ void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   ForEachWord(statistic, [&](size_t begin, size_t end) {
     std::string_view word = statistic.substr(begin, end - begin);
     if (!pending.empty()) AppendRuleWord(out, prefix, pending);
-    pending = first && IsTarvex(word) ? std::string_view() : word;  // the prefix already says it
+    pending = first && SameIgnoringCase(word, "tarvex") ? std::string_view() : word;  // the prefix already says it
     first = false;
   });
   if (!pending.empty() && (percent || !UnitOfWord(pending, unit)))

@@ -120,14 +120,8 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 }  // namespace
 
 bool SameIgnoringCase(std::string_view text, const char* literal) {
-  if (text.size() != strlen(literal)) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i], l = literal[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (l >= 'A' && l <= 'Z') l = static_cast<char>(l - 'A' + 'a');
-    if (c != l) return false;
-  }
-  return true;
+  return text.size() <= 0xFFFFFFFFu &&
+         SameTextIgnoringCase(text.data(), static_cast<uint32_t>(text.size()), literal);
 }
 
 bool ParseMapping(std::string_view text, Mapping* mapping) {

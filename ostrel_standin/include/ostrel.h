@@ -150,6 +150,13 @@ const char* HtmlEntity(char c);
 // Longest prefix of text[0..length) of at most limit bytes that does not
 // cut a UTF-8 character in two.
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
+// The length of the well-formed UTF-8 character at text, of which length
+// bytes can be read (ASCII included); 0 when none begins there: an overlong
+// form, a surrogate, past U+10FFFF, or cut short.
+uint32_t Utf8CharacterLength(const char* text, uint32_t length);
+// Whether a[0..length) is the text b, ASCII letters compared without regard
+// to case.
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
 
 // --- Numbers --------------------------------------------------------------
 PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,

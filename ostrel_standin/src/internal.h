@@ -29,8 +29,6 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
 // --- text.cc
 // The decimal digits of value into out (20 bytes at least), no NUL; their count.
 uint32_t DecimalDigits(uint64_t value, char* out);
-// Whether a[0..length) is b, letters compared without regard to case (ASCII).
-bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
 
 // --- memory_blocks.cc
 // Makes *data (from malloc, or null) hold at least needed bytes, its capacity

@@ -261,19 +261,20 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
   return n == length ? 0 : kStatusNameNotConvertible;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 character at text, or 0.
-uint32_t Utf8CharLength(const uint8_t* text) {
-  uint8_t c = text[0];
+uint32_t Utf8CharacterLength(const char* text, uint32_t length) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  uint8_t c = bytes[0];
   uint32_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
                  : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+  if (n == 0 || n > length) return 0;
   for (uint32_t i = 1; i < n; ++i)
-    if ((text[i] & 0xC0) != 0x80) return 0;
-  if (n == 3 && ((c == 0xE0 && text[1] < 0xA0) || (c == 0xED && text[1] >= 0xA0))) return 0;
-  if (n == 4 && ((c == 0xF0 && text[1] < 0x90) || (c == 0xF4 && text[1] >= 0x90))) return 0;
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && bytes[1] < 0xA0) || (c == 0xED && bytes[1] >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && bytes[1] < 0x90) || (c == 0xF4 && bytes[1] >= 0x90))) return 0;
   return n;
 }
+
+namespace {
 
 // A component such as "CN=Mail01" shows as "Mail01".
 const char* SkipComponentKey(const char* start, const char* end) {
@@ -287,9 +288,9 @@ const char* SkipComponentKey(const char* start, const char* end) {
 PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
                                     char* buffer, uint32_t limit, uint32_t options) {
   (void)flags, (void)reserved, (void)options;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
-  for (uint32_t i = 0; bytes[i];) {
-    uint32_t n = Utf8CharLength(bytes + i);
+  uint32_t nameLength = static_cast<uint32_t>(strlen(name));
+  for (uint32_t i = 0; i < nameLength;) {
+    uint32_t n = Utf8CharacterLength(name + i, nameLength - i);
     if (n == 0) return kStatusNameNotConvertible;
     i += n;
   }
@@ -300,8 +301,8 @@ PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const cha
     if (!end) end = p + strlen(p);
     for (const char* c = SkipComponentKey(p, end); c < end && !sink.full;) {
       const char* entity = HtmlEntity(*c);
-      uint32_t n = entity ? static_cast<uint32_t>(strlen(entity)) : Utf8CharLength(
-                                                                        reinterpret_cast<const uint8_t*>(c));
+      uint32_t n = entity ? static_cast<uint32_t>(strlen(entity))
+                          : Utf8CharacterLength(c, static_cast<uint32_t>(end - c));
       if (n > sink.room) break;
       Put(&sink, entity ? entity : c, n);
       c += entity ? 1 : n;

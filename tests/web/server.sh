@@ -156,6 +156,17 @@ listens() {
   (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null
 }
 
+# Whether the server PID came to listen on PORT within 30 seconds; one that
+# did not is ended.
+serving() {
+  local pid=$1 port=$2 deadline=$((SECONDS + 30))
+  while alive "$pid" && ! listens "$pid" "$port"; do
+    [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
+    sleep 0.05
+  done
+  alive "$pid" && listens "$pid" "$port"
+}
+
 alive() {
   local state
   [ -r "/proc/$1/stat" ] || { kill -0 "$1" 2> /dev/null; return; }
@@ -505,7 +516,7 @@ site() {
 }
 
 launch() {
-  local modules="" user as_root=0 attempt pid deadline prefix=/
+  local modules="" user as_root=0 attempt pid prefix=/
   user=$(server_user)
   [ "$(id -u)" = 0 ] && as_root=1
   find_server
@@ -604,12 +615,7 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
         ;;
     esac
     pid=$!
-    deadline=$((SECONDS + 30))
-    while alive "$pid" && ! listens "$pid" "$port"; do
-      [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
-      sleep 0.05
-    done
-    if alive "$pid" && listens "$pid" "$port"; then
+    if serving "$pid" "$port"; then
       if [ "$mode" = site ]; then printf '%s %s %s\n' "$port" "$pid" "$prefix"
       else printf '%s %s\n' "$port" "$pid"
       fi
@@ -644,7 +650,7 @@ write_debian_apache_config() {
 debian_apache() {
   [ $# -eq 1 ] || die "usage: server.sh debian-apache STATE"
   state=$(cd "$1" && pwd)
-  local program pid deadline attempt user=www-data
+  local program pid attempt user=www-data
   program=$(find_program apache2 "${APACHE2:-}")
   [ -n "$program" ] && [ -f /etc/apache2/apache2.conf ] ||
     { echo "server.sh: apache2 is not installed" >&2; exit 77; }
@@ -660,12 +666,7 @@ debian_apache() {
       "$program" -d /etc/apache2 -f "$state/apache2.conf" -DFOREGROUND \
       < /dev/null > "$state/console.log" 2>&1 &
     pid=$!
-    deadline=$((SECONDS + 30))
-    while alive "$pid" && ! listens "$pid" "$port"; do
-      [ $SECONDS -lt $deadline ] || { kill -TERM "$pid" 2> /dev/null || true; break; }
-      sleep 0.05
-    done
-    if alive "$pid" && listens "$pid" "$port"; then
+    if serving "$pid" "$port"; then
       printf '%s %s\n' "$port" "$pid"
       return 0
     fi
