@@ -54,6 +54,9 @@ gtest_discover_tests(end_to_end_tests
   TEST_LIST tvstat_windows_tests
   DISCOVERY_TIMEOUT 30
   PROPERTIES FIXTURES_REQUIRED wine LABELS windows)
+list(TRANSFORM tvstat_host_file_system_tests PREPEND windows.
+     OUTPUT_VARIABLE tvstat_windows_host_file_system_tests)
+tvstat_lock_host_file_systems(windows ${tvstat_windows_host_file_system_tests})
 # The environment is a list, which the discovery above would flatten: it is
 # set on the discovered tests by a file that CTest reads after theirs. Wine
 # reads host file names in the locale's character set: UTF-8.

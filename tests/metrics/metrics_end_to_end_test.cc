@@ -468,12 +468,9 @@ TEST_F(Metrics, TheHostsFileSystemsAsDisk1ReadsThem) {
     }
     return shown;
   };
-  // A machine may mount, unmount or resize between the two programs' reads:
-  // a difference that a second pair of reads does not show again is its.
+  // No test mounts while this one runs (the host_file_systems lock).
   Scrape scrape;
   std::string expected = listed(), shown = scraped(&scrape);
-  for (int attempt = 1; attempt < 3 && shown != expected; ++attempt)
-    expected = listed(), shown = scraped(&scrape);
   EXPECT_EQ(shown, expected);
   // The file's own drives stay apart from the host's.
   EXPECT_NE(scrape.body.find("tarvex_drive_size_bytes{drive=\"C\"} 1\n"), std::string::npos);
