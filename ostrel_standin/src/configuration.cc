@@ -1,5 +1,6 @@
-// The configuration: the file that OSTREL_INI names or ostrel.ini beside the
-// program, the data directory and the paths below it.
+// The configuration: the file that OSTREL_INI names, else the one the build
+// names (TVSTAT_CONFIG_FILE) or ostrel.ini beside the program; the data
+// directory and the paths below it.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,14 @@ const size_t kDirectoryLimit = 200;
 // Far more than any configuration needs, so that a device or a huge file
 // named as the configuration costs a run nothing.
 const uint64_t kConfigurationLimit = 256u << 10;
+// Where an installed program finds its configuration without OSTREL_INI: a
+// package names the file it installs; empty, the file beside the program.
+#ifdef TVSTAT_CONFIG_FILE
+const char kBuiltInConfiguration[] = TVSTAT_CONFIG_FILE;
+#else
+const char kBuiltInConfiguration[] = "";
+#endif
+static_assert(sizeof kBuiltInConfiguration <= PlatformPathSize, "TVSTAT_CONFIG_FILE is too long");
 
 void Trim(const char** start, const char** end) {
   while (*start < *end && (**start == ' ' || **start == '\t')) ++*start;
@@ -115,6 +124,8 @@ void LoadConfiguration() {
   if (os::Environment("OSTREL_INI", path, sizeof path, &length) && path[0] != 0) {
     // Cut, it would name another file.
     if (length >= sizeof path) return RefuseConfiguration(kReasonPathTooLong);
+  } else if (kBuiltInConfiguration[0] != 0) {
+    memcpy(path, kBuiltInConfiguration, sizeof kBuiltInConfiguration);
   } else {
     // Room for the separator, "ostrel.ini" and the NUL.
     uint8_t reason = os::ExecutableDirectory(path, sizeof path - 11);
