@@ -5,7 +5,7 @@
 
 #include "internal.h"
 #include "os.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 
 namespace {
 
@@ -93,7 +93,20 @@ void RandomName(char* name) {
   static const char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[12];
-  os::RandomBytes(bytes, sizeof bytes);
+  uint32_t given = os::RandomBytes(bytes, sizeof bytes);
+  if (given < sizeof bytes) {
+    // No source of the system's: the clock and the process, mixed. The file
+    // is still created exclusively; only its name is easier to foresee.
+    static uint64_t counter;
+    uint64_t state = os::ClockAndProcess() ^ (++counter * 0x9E3779B97F4A7C15ull);
+    for (uint32_t i = given; i < sizeof bytes; ++i) {
+      state += 0x9E3779B97F4A7C15ull;
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      bytes[i] = static_cast<uint8_t>(z ^ (z >> 31));
+    }
+  }
   for (uint32_t i = 0; i < sizeof bytes; ++i) name[i] = kLetters[bytes[i] % 62];
   name[sizeof bytes] = 0;
 }

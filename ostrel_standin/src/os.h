@@ -50,8 +50,13 @@ uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds);
 // A file that holds bytes, for a test that hands a run its statistics: its
 // path into buffer (size bytes). The file made by the call before is gone.
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size);
-// Bytes that cannot be guessed, for names that others must not foresee.
-void RandomBytes(void* buffer, uint32_t size);
+// Bytes that cannot be guessed, for names that others must not foresee,
+// from the system's source: how many it gave (fewer than size when it has
+// none to give).
+uint32_t RandomBytes(void* buffer, uint32_t size);
+// What differs from one process and one moment to the next (the clock, the
+// process id), for names when the system's source gives nothing.
+uint64_t ClockAndProcess();
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
 

@@ -227,34 +227,26 @@ uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size
   return kReasonNone;
 }
 
-void RandomBytes(void* buffer, uint32_t size) {
+uint32_t RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
-  while (size > 0) {
-    ssize_t n = getrandom(out, size, 0);
+  uint32_t given = 0;
+  while (given < size) {
+    ssize_t n = getrandom(out + given, size - given, 0);
     if (n > 0) {
-      out += n;
-      size -= static_cast<uint32_t>(n);
+      given += static_cast<uint32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (size == 0) return;
-  // No source of the system's: the clock and the process, mixed. The file
-  // is still created exclusively; only its name is easier to foresee.
-  static uint64_t counter;
+  return given;
+}
+
+uint64_t ClockAndProcess() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
-                   static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                   (++counter * 0x9E3779B97F4A7C15ull);
-  while (size-- > 0) {
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    *out++ = static_cast<char>(z ^ (z >> 31));
-  }
+  return static_cast<uint64_t>(now.tv_sec) * 1000000007u ^ static_cast<uint64_t>(now.tv_nsec) ^
+         (static_cast<uint64_t>(getpid()) << 32);
 }
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {

@@ -311,24 +311,19 @@ uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size
              : kReasonPathTooLong;
 }
 
-void RandomBytes(void* buffer, uint32_t size) {
+uint32_t RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
-  // No source: the clock and the process, mixed. The file is still created
-  // exclusively; only its name is easier to foresee.
+  uint32_t given = 0;
+  unsigned int value = 0;
+  while (given < size && rand_s(&value) == 0) out[given++] = static_cast<char>(value);
+  return given;
+}
+
+uint64_t ClockAndProcess() {
   uint64_t state = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
   LARGE_INTEGER counter;
   if (QueryPerformanceCounter(&counter)) state ^= static_cast<uint64_t>(counter.QuadPart) << 7;
-  for (uint32_t i = 0; i < size; ++i) {
-    unsigned int value = 0;
-    if (rand_s(&value) != 0) {
-      state += 0x9E3779B97F4A7C15ull;
-      uint64_t z = state;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      value = static_cast<unsigned int>(z ^ (z >> 31));
-    }
-    out[i] = static_cast<char>(value);
-  }
+  return state;
 }
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {

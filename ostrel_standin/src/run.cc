@@ -6,7 +6,8 @@
 
 #include "internal.h"
 #include "os.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
+#include "statistics_internal.h"
 
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,
@@ -46,6 +47,11 @@ void PlatformExit() {
 }
 
 void ProcessExitDefault(int status) { os::ExitProcess(status); }
+
+void PlatformFreeBlocks() {
+  ForgetFacilityIndex();  // its records are a block's
+  FreeBlocks();
+}
 
 void PlatformPrint(const char* format, ...) {
   char line[1024];

@@ -25,13 +25,15 @@ struct StatText {
 typedef bool (*SourceVisitor)(void* context, StatText piece, bool last);
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept);
-// Which text a query of facility reads: 0 the file, 1 the host's disks.
+// Which text a query of facility reads: its low bit 0 for the file, 1 for
+// the host's disks; the rest changes whenever a new text may lie where an
+// old one did, so that what was gathered from the old one is not taken for it.
 uint32_t StatisticsSourceOf(const char* facility);
 // Takes data (from malloc) as the host's Disk facility for the rest of the run.
 void SetDiskStatistics(char* data, uint64_t length);
 
 // --- The query (statistics_query.cc) ------------------------------------------
-// A new text may lie where an old one did: the facility index is dropped.
+// Its blocks are about to be freed: the facility index is dropped.
 void ForgetFacilityIndex();
 
 // --- Memory blocks (memory_blocks.cc) ------------------------------------------
@@ -42,5 +44,7 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data);
 // outlive the block. nulFree: the bytes are known to hold no NUL.
 PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, bool nulFree,
                             PlatformBlock* block);
+// Frees every block and the memory that each owns (PlatformFreeBlocks).
+void FreeBlocks();
 
 #endif

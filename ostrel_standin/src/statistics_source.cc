@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "os.h"
 #include "internal.h"
 #include "statistics_internal.h"
@@ -24,6 +24,7 @@ namespace {
 const uint32_t kPieceSize = 1 << 16;
 
 struct Source {
+  uint32_t generation;  // of the texts: see StatisticsSourceOf
   bool diskPrepared;
   StatText disk;
   char* diskBuffer;
@@ -115,7 +116,7 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept) {
   *kept = nullptr;
-  if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context, whole, kept);
+  if ((StatisticsSourceOf(facility) & 1) == 0) return ReadFile(visit, context, whole, kept);
   // The host's disks stand in for the file's, but a run whose statistics
   // cannot be read fails all the same, as every query does.
   os::File file;
@@ -128,7 +129,8 @@ PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* c
 }
 
 uint32_t StatisticsSourceOf(const char* facility) {
-  return gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? 1 : 0;
+  uint32_t disks = gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? 1 : 0;
+  return gSource.generation << 1 | disks;
 }
 
 void SetDiskStatistics(char* data, uint64_t length) {
@@ -136,7 +138,7 @@ void SetDiskStatistics(char* data, uint64_t length) {
   gSource.diskBuffer = data;
   gSource.disk = {data ? data : "", data ? length : 0};
   gSource.diskPrepared = true;
-  ForgetFacilityIndex();
+  ++gSource.generation;
 }
 
 void PlatformUseStatistics(const char* bytes, uint64_t length) {
@@ -144,5 +146,5 @@ void PlatformUseStatistics(const char* bytes, uint64_t length) {
   if (os::MemoryFile(bytes, length, path, sizeof path) != kReasonNone) path[0] = 0;
   UseStatisticsPath(path);
   gSource.diskPrepared = false;
-  ForgetFacilityIndex();
+  ++gSource.generation;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "ostrel.h"
 
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
