@@ -111,7 +111,7 @@ void Configure(const char* path, const char* data, uint64_t length) {
 
 void RefuseConfiguration(uint8_t reason) {
   gConfig.directory[0] = 0;
-  gConfig.refused = MakeStatus(kStatusConfiguration, reason);
+  gConfig.refused = StatusOf(kStatusConfiguration, reason);
 }
 
 }  // namespace
@@ -190,14 +190,6 @@ void PreparePathDirectory(char* path) {
     if (*p == '\\' || *p == '/') *p = separator;
 }
 
-PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds) {
-  char path[256];
-  PlatformStatus status = StatisticsPath(path);
-  if (status) return status;
-  uint8_t reason = os::FileModifiedTime(path, nanoseconds);
-  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
-}
-
 PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
                             void* context) {
   LoadConfiguration();
@@ -217,7 +209,7 @@ PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingV
   uint64_t size = 0;
   uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
   if (reason == kReasonNotFound) return 0;
-  if (reason) return MakeStatus(kStatusConfiguration, reason);
+  if (reason) return StatusOf(kStatusConfiguration, reason);
   ForEachSetting(data, size, visit, context);
   free(data);
   return 0;

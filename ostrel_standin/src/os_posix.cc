@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "internal.h"
 #include "ostrel.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ uint8_t ReasonOf(int error) {
     case EEXIST: return kReasonExists;
     case EMFILE: case ENFILE: return kReasonTooManyOpen;
     case EFBIG: case EOVERFLOW: return kReasonTooLarge;
+    case ENOMEM: return kReasonNoMemory;
     default: return kReasonOther;
   }
 }
@@ -129,7 +131,7 @@ namespace {
 // Opened without waiting: a FIFO with no writer would block a plain open for
 // ever. Only a regular file is kept; O_NONBLOCK does not change how a
 // regular file is read, so it stays set.
-uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
+uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size, int64_t* modified) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket (or a device without its driver) cannot be opened at all.
   if (fd < 0) return errno == ENXIO ? kReasonNotRegularFile : ReasonOf(errno);
@@ -144,14 +146,15 @@ uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
   }
   *descriptor = fd;
   *size = static_cast<uint64_t>(info.st_size);
+  *modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   return kReasonNone;
 }
 
 }  // namespace
 
-uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size, int64_t* modified) {
   int fd;
-  uint8_t reason = OpenRegularFile(path, &fd, size);
+  uint8_t reason = OpenRegularFile(path, &fd, size, modified);
   if (!reason) *file = fd;
   return reason;
 }
@@ -199,15 +202,6 @@ void RemoveFile(const char* path) { unlink(path); }
 bool IsDirectory(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
-  struct stat info;
-  if (stat(path, &info) != 0) return ReasonOf(errno);
-  if (S_ISDIR(info.st_mode)) return kReasonIsDirectory;
-  if (!S_ISREG(info.st_mode)) return kReasonNotRegularFile;
-  *nanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return kReasonNone;
 }
 
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {

@@ -23,6 +23,9 @@ struct PlatformCalls {
   // Closes a created file and puts it in its place when all its writes went well.
   PlatformStatus (*fileClose)(PlatformFile handle);
   PlatformStatus (*statQueryAll)(PlatformBlock* block, uint32_t* length);
+  // One read from the open statistics file, as the system's read: a reason,
+  // *count 0 at its end. A test may make the file end early.
+  uint8_t (*statisticsRead)(intptr_t file, void* buffer, uint32_t size, uint32_t* count);
 };
 
 // The stand-in's own operations (run.cc), and the table every call goes through.

@@ -12,7 +12,7 @@
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,
                                              ProcessExitDefault, FileCloseDefault,
-                                             StatQueryAllDefault};
+                                             StatQueryAllDefault, StatisticsReadDefault};
 PlatformCalls gPlatformCalls = kDefaultPlatformCalls;
 
 PlatformStatus PlatformStartup(uint32_t flags) {

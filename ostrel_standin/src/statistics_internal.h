@@ -21,7 +21,9 @@ struct StatText {
 // that its records can stay where they stand). A visitor that returns true
 // for the last piece keeps its bytes for the run: *kept is then the memory
 // that they lie in, from malloc, the caller's to free (null when the bytes
-// are the source's own and stay anyway).
+// are the source's own and stay anyway). A file that is read once more from
+// its start (it ended short of its size) first hands a piece whose data is
+// null: every piece handed over before it is void.
 typedef bool (*SourceVisitor)(void* context, StatText piece, bool last);
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept);
@@ -29,7 +31,8 @@ PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* c
 // the host's disks; the rest changes whenever a new text may lie where an
 // old one did, so that what was gathered from the old one is not taken for it.
 uint32_t StatisticsSourceOf(const char* facility);
-// Takes data (from malloc) as the host's Disk facility for the rest of the run.
+// Takes data (from malloc) as the host's Disk facility for the rest of the
+// run; null when memory ran out, which a query of it then reports.
 void SetDiskStatistics(char* data, uint64_t length);
 
 // --- The query (statistics_query.cc) ------------------------------------------

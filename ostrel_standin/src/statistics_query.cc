@@ -272,6 +272,14 @@ void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
 // measure 3 above).
 bool GatherPiece(void* context, StatText piece, bool last) {
   FacilityIndex* index = static_cast<FacilityIndex*>(context);
+  if (!piece.data) {
+    // The source reads its file again from the start: nothing gathered stays.
+    index->records = nullptr;
+    index->length = 0;
+    index->full = false;
+    index->nulFree = true;
+    return false;
+  }
   if (index->none) return false;
   uint64_t at = 0;
   const char* run = nullptr;  // the run of records not yet appended

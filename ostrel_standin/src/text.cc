@@ -112,6 +112,8 @@ const char* ReasonText(uint8_t reason) {
     case kReasonPathTooLong: return "path too long";
     case kReasonNotRegularFile: return "not a regular file";
     case kReasonExists: return "already exists";
+    case kReasonChangedWhileRead: return "changed while read";
+    case kReasonNoMemory: return "not enough memory";
     default: return "system error";
   }
 }
