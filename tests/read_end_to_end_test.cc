@@ -189,8 +189,7 @@ TEST(OneFileOneTime, NewFilesRenamedIntoPlaceWhileRequestsRead) {
     ++scrapes;
     files.insert(static_cast<int>(n));
     if (modified != static_cast<double>(kBase + static_cast<time_t>(n)) + 0.25) {
-      ++mismatches;
-      ADD_FAILURE() << "samples of file " << n << ", time " << std::fixed << modified;
+      if (++mismatches <= 5) ADD_FAILURE() << "samples of file " << n << ", time " << std::fixed << modified;
     }
     // tvstat: one file's values alone.
     RunResult answer = RunRequest(data, {ProgramPath(), false, "Tarvex.Pad.*", {}});
@@ -269,7 +268,7 @@ TEST(ShortRead, AFileCutWhileReadIsReadAgainOrRefused) {
     std::ifstream fired(report);
     EXPECT_TRUE(fired.good()) << c.what << ": the file was never cut";
     uint64_t last = c.refused ? c.second : c.first;
-    ASSERT_EQ(data.ReadFile("statistics.txt"), c.file.substr(0, last)) << c.what;
+    EXPECT_EQ(data.ReadFile("statistics.txt"), c.file.substr(0, last)) << c.what;
 
     // What the program answers for the file as it stands, read in peace;
     // for a refusal, for a read that failed outright (its reason replaced).
