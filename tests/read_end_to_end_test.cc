@@ -137,6 +137,39 @@ TEST(BuiltInConfigurationFile, ReadWhenOstrelIniIsUnset) {
   remove(builtIn.c_str());
 }
 
+// The programs of this build look where the build says: beside themselves
+// when it names no file (a copy of each in a folder of its own reads the
+// ostrel.ini there), else the file named, which a missing one makes the
+// data directory's folder.
+TEST(BuiltInConfigurationFile, TheProgramsOfThisBuild) {
+  if (WindowsTarget()) GTEST_SKIP() << "the program's own folder under Wine is the runner's";
+  const std::string builtIn = TVSTAT_BUILT_IN_CONFIG_FILE;
+  RunOptions options;
+  options.arguments = {"x"};
+  options.timeoutSeconds = 5;
+  if (!builtIn.empty()) {
+    struct stat info;
+    if (stat(builtIn.c_str(), &info) == 0) GTEST_SKIP() << builtIn << " is this machine's";
+    EXPECT_EQ(RunProgram(ProgramPath(), options).output,
+              "Data directory is " + builtIn.substr(0, builtIn.rfind('/')) + "\n");
+    return;
+  }
+  DataDirectory data;
+  data.WriteStatistics("Server.Version\t7\n");
+  const std::string tvstat = data.root + "/tvstat", metrics = data.root + "/tvstat-metrics";
+  ASSERT_EQ(system(("cp '" + ProgramPath() + "' '" + tvstat + "' && cp '" + MetricsProgram() +
+                    "' '" + metrics + "'").c_str()),
+            0);
+  EXPECT_EQ(RunProgram(tvstat, options).output, "Data directory is " + data.data + "\n");
+  options.arguments.clear();
+  options.environment = {"REMOTE_USER=admin", "QUERY_STRING=collect[]=Server"};
+  RunResult scrape = RunProgram(metrics, options);
+  options.environment.push_back("OSTREL_INI=" + data.ini);
+  std::string expected = RunProgram(MetricsProgram(), options).output;
+  EXPECT_NE(expected.find("tarvex_server_info{version=\"7\"} 1\n"), std::string::npos) << expected;
+  EXPECT_EQ(scrape.output, expected);
+}
+
 // The server puts a new statistics file in place by rename while requests
 // read: each answer holds one file's samples, and tvstat-metrics gives that
 // file's time with them. Each file holds its number n in every value and was
@@ -189,7 +222,8 @@ TEST(OneFileOneTime, NewFilesRenamedIntoPlaceWhileRequestsRead) {
     ++scrapes;
     files.insert(static_cast<int>(n));
     if (modified != static_cast<double>(kBase + static_cast<time_t>(n)) + 0.25) {
-      if (++mismatches <= 5) ADD_FAILURE() << "samples of file " << n << ", time " << std::fixed << modified;
+      if (++mismatches <= 5)
+        ADD_FAILURE() << "samples of file " << n << ", time " << std::fixed << modified;
     }
     // tvstat: one file's values alone.
     RunResult answer = RunRequest(data, {ProgramPath(), false, "Tarvex.Pad.*", {}});
@@ -260,9 +294,10 @@ TEST(ShortRead, AFileCutWhileReadIsReadAgainOrRefused) {
     WriteText(path, c.file);
     SetModifiedTime(path, kModified);
     Request run = {c.metrics ? MetricsFaultProgram() : FaultProgramPath(), c.metrics, c.request,
-               {"TVSTAT_FAULT=StatisticsRead:" + c.fault, "TVSTAT_FAULT_CUT_FILE=" + TargetPath(path),
-                "TVSTAT_FAULT_CUT=" + std::to_string(c.first) + "," + std::to_string(c.second),
-                "TVSTAT_FAULT_REPORT=" + TargetPath(report)}};
+                   {"TVSTAT_FAULT=StatisticsRead:" + c.fault,
+                    "TVSTAT_FAULT_CUT_FILE=" + TargetPath(path),
+                    "TVSTAT_FAULT_CUT=" + std::to_string(c.first) + "," + std::to_string(c.second),
+                    "TVSTAT_FAULT_REPORT=" + TargetPath(report)}};
     RunResult result = RunRequest(data, run);
     EXPECT_EQ(result.exitStatus, 0) << c.what;
     std::ifstream fired(report);
