@@ -1,27 +1,42 @@
 // The program with one platform call failing, chosen by TVSTAT_FAULT:
 // "<Entry>:n" fails the n-th call of one entry of the call table (StatQuery,
 // StatQueryAll, FileCreate, FileWrite, FileClose, CharsetConvert,
-// ProcessExit), "Any:n" the n-th platform call of any entry. When
-// TVSTAT_FAULT_REPORT names a file, the entry that was failed is written
-// into it, so that a test knows whether the fault fired at all.
+// ProcessExit, StatisticsRead), "Any:n" the n-th platform call of any entry;
+// "<Entry>:n,m" fails the n-th and the m-th. A failed StatisticsRead is the
+// end of the file, as if the file had been cut where the read began; when
+// TVSTAT_FAULT_CUT_FILE names the statistics file, the file is truncated in
+// place instead, to the size that TVSTAT_FAULT_CUT gives ("k" for each
+// failed read, "k,l" for the first and the second), its time kept, and then
+// read. When TVSTAT_FAULT_REPORT names a file, the entry that was failed is
+// written into it, so that a test knows whether the fault fired at all.
+// Built as tvstat_metrics_fault (TVSTAT_FAULT_METRICS), it is tvstat-metrics.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#include "front/front.h"
 #include "ostrel_testing.h"
+#ifdef TVSTAT_FAULT_METRICS
+#include "metrics.h"
+#else
+#include "front/front.h"
+#endif
 
 namespace {
 
 const char* gEntry = "";  // the entry to fail, "Any" for every one
-unsigned gFailAt;
+unsigned gFailAt[2];
 unsigned gCalls;
+unsigned gFired;  // calls failed so far
 
-// Counts a call of entry; true when it is the one to fail.
+// Counts a call of entry; true when it is one to fail.
 bool FailNow(const char* entry) {
   bool any = strcmp(gEntry, "Any") == 0;
   if (!any && strcmp(gEntry, entry) != 0) return false;
-  if (++gCalls != gFailAt) return false;
+  ++gCalls;
+  if (gCalls != gFailAt[0] && gCalls != gFailAt[1]) return false;
+  ++gFired;
   if (const char* report = getenv("TVSTAT_FAULT_REPORT")) {
     if (FILE* file = fopen(report, "wb")) {
       fputs(entry, file);
@@ -74,6 +89,34 @@ int32_t FailingCharsetConvert(PlatformConverter target, PlatformConverter source
                                               options, work, result);
 }
 
+// The size that the fired-th failed read cuts the file to.
+uint64_t CutSize(unsigned fired) {
+  const char* sizes = getenv("TVSTAT_FAULT_CUT");
+  if (!sizes) return 0;
+  const char* comma = strchr(sizes, ',');
+  return strtoull(fired > 1 && comma ? comma + 1 : sizes, nullptr, 10);
+}
+
+uint8_t FailingStatisticsRead(intptr_t file, void* buffer, uint32_t size, uint32_t* count) {
+  if (FailNow("StatisticsRead")) {
+    const char* path = getenv("TVSTAT_FAULT_CUT_FILE");
+    if (!path) {
+      *count = 0;
+      return kReasonNone;
+    }
+    // The file keeps its time, so that a test knows the time a reading sees.
+    std::error_code error;
+    std::filesystem::file_time_type written = std::filesystem::last_write_time(path, error);
+    if (!error) std::filesystem::resize_file(path, CutSize(gFired), error);
+    if (!error) std::filesystem::last_write_time(path, written, error);
+    if (error) {
+      fprintf(stderr, "fault: %s cannot be cut: %s\n", path, error.message().c_str());
+      abort();
+    }
+  }
+  return kDefaultPlatformCalls.statisticsRead(file, buffer, size, count);
+}
+
 // A process end that fails returns; the platform must end the run anyway.
 void FailingProcessExit(int status) {
   if (FailNow("ProcessExit")) return;
@@ -89,9 +132,15 @@ int main(int argc, char** argv) {
   if (colon && static_cast<size_t>(colon - fault) < sizeof entry) {
     memcpy(entry, fault, static_cast<size_t>(colon - fault));
     gEntry = entry;
-    gFailAt = static_cast<unsigned>(atoi(colon + 1));
+    gFailAt[0] = static_cast<unsigned>(atoi(colon + 1));
+    if (const char* comma = strchr(colon, ',')) gFailAt[1] = static_cast<unsigned>(atoi(comma + 1));
   }
   gPlatformCalls = {FailingStatQuery, FailingFileCreate, FailingFileWrite, FailingCharsetConvert,
-                    FailingProcessExit, FailingFileClose, FailingStatQueryAll};
+                    FailingProcessExit, FailingFileClose, FailingStatQueryAll,
+                    FailingStatisticsRead};
+#ifdef TVSTAT_FAULT_METRICS
+  return MetricsMain(argc, argv);
+#else
   return TvstatMain(argc, argv);
+#endif
 }

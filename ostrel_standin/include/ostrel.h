@@ -63,57 +63,19 @@ void PlatformShutdown();
 PlatformStatus GetDataDirectory(char* buffer);
 void PlatformPrint(const char* format, ...);
 
-// Run-time services the front end needs besides the library proper.
-// Looks a variable up as the system does (exactly on POSIX, without regard
-// to letter case on Windows); false when it is not set. The value is cut to size - 1 bytes.
-bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
-// Skips white space on standard input, then reads one word. *length is the
-// word's whole length, which may exceed size - 1; the buffer holds its first
-// size - 1 bytes. False when the input ends before a word begins.
-bool ReadInputWord(char* buffer, uint32_t size, uint32_t* length);
-// Reads and discards what is left of standard input. Both read no further
-// than CONTENT_LENGTH bytes when it is set (nothing when it is not a decimal
-// number), else up to a cap of 16 MiB.
-void DiscardInput();
-// Total physical memory and total page-file (swap) size, in bytes.
-void GetMemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
-
 // --- Statistics -----------------------------------------------------------
 PlatformStatus StatQuery(const char* facility, const char* name, uint32_t reserved1,
                          uint32_t reserved2, const char* separator, const char* terminator,
                          PlatformBlock* block, uint32_t* length);
 PlatformStatus PrepareDiskStatistics();
-// Every statistic of every facility of the statistics file, in its order, as
-// StatQuery gives records: "name TAB value LF". The file's own Disk facility
-// is among them; once PrepareDiskStatistics ran, StatQuery gives the host's.
-PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length);
-// When the statistics file was last written, in nanoseconds since
-// 1970-01-01 UTC; the status of a query when there is no such file.
-PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 // The block of a query for a whole facility may be the statistics' own
 // bytes: a block is read, never written.
 const char* LockBlock(PlatformBlock block);
 void UnlockBlock(PlatformBlock block);
-// Whether the block's bytes are known to hold no NUL, as the query of a
-// whole facility learns while it gathers the records: a reader that stops
-// at a NUL then need not look for one.
-bool BlockHoldsNoNul(PlatformBlock block);
 // Inline, as StringLength is: a listing looks for two bytes in each record.
 inline const char* FindByte(const char* start, uint32_t length, uint8_t byte) {
   return static_cast<const char*>(memchr(start, byte, length));
 }
-
-// --- Settings of the server's companion programs ----------------------------
-// Reads the settings file that the environment variable `variable` names,
-// else fileName in the folder of the configuration file, and calls visit for
-// each Key=Value line, read as the configuration is (blanks around keys and
-// values dropped, lines that begin with # or ; skipped). Keys and values are
-// not NUL-terminated. A missing file is one without lines; any other failure
-// to read it gives its status and visits nothing.
-typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLength,
-                               const char* value, uint32_t valueLength);
-PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
-                            void* context);
 
 // --- Texts ----------------------------------------------------------------
 int32_t StringCompare(const char* a, const char* b);
@@ -122,14 +84,9 @@ inline uint16_t StringLength(const char* text) {
   return static_cast<uint16_t>(strnlen(text, 0xFFFF));
 }
 void StringAppend(char* dest, uint32_t size, const char* src);
-// Copies src[0..n), or less when a NUL comes first, to dest, which holds n
-// bytes; the bytes copied. No NUL is added.
-uint32_t StringCopyN(char* dest, const char* src, uint32_t n);
 char* NextToken(char** cursor, const char* delimiter);
 // printf-like, bounded by size (the NUL included): %s, %.*s, %d, %u, %e, %%.
 void FormatText(char* buffer, uint32_t size, const char* format, ...);
-// FormatTextV gives the length written, in front of the NUL.
-uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list args);
 // The program's own numbered string table (module 0), defined by the program.
 struct PlatformMessage {
   uint32_t id;
@@ -144,19 +101,6 @@ PlatformStatus TranslateToPlatform(const char* text, uint32_t sourceLength, char
                                    uint32_t size);
 PlatformStatus FormatNameForDisplay(uint32_t flags, uint32_t reserved, const char* name,
                                     char* buffer, uint32_t limit, uint32_t options);
-// The entity that stands for c in a page ("&amp;" for "&", and "<", ">" and
-// '"'), as the display form writes it; null for every other byte.
-const char* HtmlEntity(char c);
-// Longest prefix of text[0..length) of at most limit bytes that does not
-// cut a UTF-8 character in two.
-uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
-// The length of the well-formed UTF-8 character at text, of which length
-// bytes can be read (ASCII included); 0 when none begins there: an overlong
-// form, a surrogate, past U+10FFFF, or cut short.
-uint32_t Utf8CharacterLength(const char* text, uint32_t length);
-// Whether a[0..length) is the text b, ASCII letters compared without regard
-// to case.
-bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
 
 // --- Numbers --------------------------------------------------------------
 PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text,
@@ -165,7 +109,6 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
                             char* buffer, uint16_t capacity, uint16_t* length);
 PlatformStatus NumberToInteger(const PlatformNumber* number, int32_t* integer);
 PlatformStatus IntegerToNumber(int32_t integer, PlatformNumber* number);
-PlatformStatus UnsignedToNumber(uint64_t integer, PlatformNumber* number);
 enum : uint16_t {
   kNumberAdd = 0,
   kNumberSubtract = 1,
@@ -189,6 +132,75 @@ int32_t CharsetConvert(PlatformConverter target, PlatformConverter source, char*
                        uint32_t capacity, const char* text, uint32_t* length, void* options,
                        uint32_t* work, void* result);
 void CharsetClose(PlatformConverter converter);
+
+// === Offered by the stand-in alone ==========================================
+// The server's platform library has none of what follows: the stand-in adds
+// it for the front end's run-time needs, for the companion programs and for
+// speed. The two hints (BlockHoldsNoNul, CharsetConversionIsCopy) only let a
+// caller skip work: it answers the same when a hint says no.
+
+// --- Run-time services ------------------------------------------------------
+// Looks a variable up as the system does (exactly on POSIX, without regard
+// to letter case on Windows); false when it is not set. The value is cut to size - 1 bytes.
+bool GetEnvironmentText(const char* name, char* buffer, uint32_t size);
+// Skips white space on standard input, then reads one word. *length is the
+// word's whole length, which may exceed size - 1; the buffer holds its first
+// size - 1 bytes. False when the input ends before a word begins.
+bool ReadInputWord(char* buffer, uint32_t size, uint32_t* length);
+// Reads and discards what is left of standard input. Both read no further
+// than CONTENT_LENGTH bytes when it is set (nothing when it is not a decimal
+// number), else up to a cap of 16 MiB.
+void DiscardInput();
+// Total physical memory and total page-file (swap) size, in bytes.
+void GetMemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
+
+// --- Statistics ---------------------------------------------------------------
+// Every statistic of every facility of the statistics file, in its order, as
+// StatQuery gives records: "name TAB value LF". The file's own Disk facility
+// is among them; once PrepareDiskStatistics ran, StatQuery gives the host's.
+PlatformStatus StatQueryAll(PlatformBlock* block, uint32_t* length);
+// When the statistics file was last written, in nanoseconds since
+// 1970-01-01 UTC; the status of a query when there is no such file.
+PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
+// Whether the block's bytes are known to hold no NUL, as the query of a
+// whole facility learns while it gathers the records: a reader that stops
+// at a NUL then need not look for one.
+bool BlockHoldsNoNul(PlatformBlock block);
+
+// --- Settings of the server's companion programs -----------------------------
+// Reads the settings file that the environment variable `variable` names,
+// else fileName in the folder of the configuration file, and calls visit for
+// each Key=Value line, read as the configuration is (blanks around keys and
+// values dropped, lines that begin with # or ; skipped). Keys and values are
+// not NUL-terminated. A missing file is one without lines; any other failure
+// to read it gives its status and visits nothing.
+typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLength,
+                               const char* value, uint32_t valueLength);
+PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
+                            void* context);
+
+// --- Texts and numbers -----------------------------------------------------
+// Copies src[0..n), or less when a NUL comes first, to dest, which holds n
+// bytes; the bytes copied. No NUL is added.
+uint32_t StringCopyN(char* dest, const char* src, uint32_t n);
+// FormatTextV gives the length written, in front of the NUL.
+uint32_t FormatTextV(char* buffer, uint32_t size, const char* format, va_list args);
+// The entity that stands for c in a page ("&amp;" for "&", and "<", ">" and
+// '"'), as the display form writes it; null for every other byte.
+const char* HtmlEntity(char c);
+// Longest prefix of text[0..length) of at most limit bytes that does not
+// cut a UTF-8 character in two.
+uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit);
+// The length of the well-formed UTF-8 character at text, of which length
+// bytes can be read (ASCII included); 0 when none begins there: an overlong
+// form, a surrogate, past U+10FFFF, or cut short.
+uint32_t Utf8CharacterLength(const char* text, uint32_t length);
+// Whether a[0..length) is the text b, ASCII letters compared without regard
+// to case.
+bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
+PlatformStatus UnsignedToNumber(uint64_t integer, PlatformNumber* number);
+
+// --- Character sets ------------------------------------------------------------
 // Whether a conversion from source to target is a copy of the text (cut to
 // whole characters when it is longer than the room): each byte then stays
 // as and where it stands, and a caller may convert bytes it will change

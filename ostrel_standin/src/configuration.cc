@@ -1,5 +1,6 @@
-// The configuration: the file that OSTREL_INI names or ostrel.ini beside the
-// program, the data directory and the paths below it.
+// The configuration: the file that OSTREL_INI names, else the one the build
+// names (TVSTAT_CONFIG_FILE) or ostrel.ini beside the program; the data
+// directory and the paths below it.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,14 @@ const size_t kDirectoryLimit = 200;
 // Far more than any configuration needs, so that a device or a huge file
 // named as the configuration costs a run nothing.
 const uint64_t kConfigurationLimit = 256u << 10;
+// Where an installed program finds its configuration without OSTREL_INI: a
+// package names the file it installs; empty, the file beside the program.
+#ifdef TVSTAT_CONFIG_FILE
+const char kBuiltInConfiguration[] = TVSTAT_CONFIG_FILE;
+#else
+const char kBuiltInConfiguration[] = "";
+#endif
+static_assert(sizeof kBuiltInConfiguration <= PlatformPathSize, "TVSTAT_CONFIG_FILE is too long");
 
 void Trim(const char** start, const char** end) {
   while (*start < *end && (**start == ' ' || **start == '\t')) ++*start;
@@ -102,7 +111,7 @@ void Configure(const char* path, const char* data, uint64_t length) {
 
 void RefuseConfiguration(uint8_t reason) {
   gConfig.directory[0] = 0;
-  gConfig.refused = MakeStatus(kStatusConfiguration, reason);
+  gConfig.refused = StatusOf(kStatusConfiguration, reason);
 }
 
 }  // namespace
@@ -115,6 +124,8 @@ void LoadConfiguration() {
   if (os::Environment("OSTREL_INI", path, sizeof path, &length) && path[0] != 0) {
     // Cut, it would name another file.
     if (length >= sizeof path) return RefuseConfiguration(kReasonPathTooLong);
+  } else if (kBuiltInConfiguration[0] != 0) {
+    memcpy(path, kBuiltInConfiguration, sizeof kBuiltInConfiguration);
   } else {
     // Room for the separator, "ostrel.ini" and the NUL.
     uint8_t reason = os::ExecutableDirectory(path, sizeof path - 11);
@@ -179,14 +190,6 @@ void PreparePathDirectory(char* path) {
     if (*p == '\\' || *p == '/') *p = separator;
 }
 
-PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds) {
-  char path[256];
-  PlatformStatus status = StatisticsPath(path);
-  if (status) return status;
-  uint8_t reason = os::FileModifiedTime(path, nanoseconds);
-  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
-}
-
 PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
                             void* context) {
   LoadConfiguration();
@@ -206,7 +209,7 @@ PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingV
   uint64_t size = 0;
   uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
   if (reason == kReasonNotFound) return 0;
-  if (reason) return MakeStatus(kStatusConfiguration, reason);
+  if (reason) return StatusOf(kStatusConfiguration, reason);
   ForEachSetting(data, size, visit, context);
   free(data);
   return 0;

@@ -13,11 +13,15 @@ struct DiskText {
   char* data;
   uint64_t used, capacity;
   uint32_t fixed, remote;
+  bool full;  // memory ran out: no facility rather than a part of it
 };
 
 void AppendDisk(DiskText* text, const char* line) {
   uint64_t n = strlen(line);
-  if (!GrowFor(&text->data, &text->capacity, text->used + n, 1024)) return;
+  if (text->full || !GrowFor(&text->data, &text->capacity, text->used + n, 1024)) {
+    text->full = true;
+    return;
+  }
   memcpy(text->data + text->used, line, n);
   text->used += n;
 }
@@ -42,11 +46,15 @@ void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
 }  // namespace
 
 PlatformStatus PrepareDiskStatistics() {
-  DiskText text = {nullptr, 0, 0, 0, 0};
+  DiskText text = {nullptr, 0, 0, 0, 0, false};
   os::ForEachFileSystem(AddFileSystem, &text);
   char counts[64];
   FormatText(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
+  if (text.full) {
+    free(text.data);
+    text.data = nullptr;
+  }
   SetDiskStatistics(text.data, text.used);
-  return 0;
+  return text.full ? kStatusNoMemory : 0;
 }

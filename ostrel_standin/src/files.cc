@@ -5,7 +5,7 @@
 
 #include "internal.h"
 #include "os.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 
 namespace {
 
@@ -33,21 +33,26 @@ OpenFile* FileOf(PlatformFile handle) {
 uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit) {
   os::File file;
   uint64_t size;
-  uint8_t reason = os::OpenFileForReading(path, &file, &size);
+  int64_t modified;
+  uint8_t reason = os::OpenFileForReading(path, &file, &size, &modified);
   if (reason) return reason;
   // The server replaces the file whole by rename, so its size holds while it
   // is open; a file that still grows is read to its end, up to the limit. A
   // byte past the limit tells a file just too large from one that fits.
   uint64_t capacity = size < limit ? size + 1 : limit + 1;
-  char* buffer = size <= limit && capacity <= 0xFFFFFFFFull ? static_cast<char*>(malloc(capacity))
-                                                            : nullptr;
+  if (size > limit || capacity > 0xFFFFFFFFull) reason = kReasonTooLarge;
+  char* buffer = reason ? nullptr : static_cast<char*>(malloc(capacity));
+  if (!reason && !buffer) reason = kReasonNoMemory;
   uint64_t used = 0;
-  while (buffer && reason == kReasonNone) {
+  while (reason == kReasonNone) {
     if (used == capacity) {
       if (used > limit) break;
       uint64_t grown = capacity * 2 < limit + 1 ? capacity * 2 : limit + 1;
       char* larger = static_cast<char*>(realloc(buffer, grown));
-      if (!larger) break;
+      if (!larger) {
+        reason = kReasonNoMemory;
+        break;
+      }
       buffer = larger;
       capacity = grown;
     }
@@ -59,7 +64,7 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
     used += count;
   }
   os::CloseFile(file);
-  if (!reason && (!buffer || used == capacity)) reason = kReasonTooLarge;
+  if (!reason && used == capacity) reason = kReasonTooLarge;
   if (reason) {
     free(buffer);
     return reason;
@@ -93,7 +98,20 @@ void RandomName(char* name) {
   static const char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[12];
-  os::RandomBytes(bytes, sizeof bytes);
+  uint32_t given = os::RandomBytes(bytes, sizeof bytes);
+  if (given < sizeof bytes) {
+    // No source of the system's: the clock and the process, mixed. The file
+    // is still created exclusively; only its name is easier to foresee.
+    static uint64_t counter;
+    uint64_t state = os::ClockAndProcess() ^ (++counter * 0x9E3779B97F4A7C15ull);
+    for (uint32_t i = given; i < sizeof bytes; ++i) {
+      state += 0x9E3779B97F4A7C15ull;
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      bytes[i] = static_cast<uint8_t>(z ^ (z >> 31));
+    }
+  }
   for (uint32_t i = 0; i < sizeof bytes; ++i) name[i] = kLetters[bytes[i] % 62];
   name[sizeof bytes] = 0;
 }
@@ -123,7 +141,7 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
     FormatText(slot->temporary, sizeof slot->temporary, "%s.%s.tmp", path, name);
     reason = os::CreateFile(slot->temporary, &slot->file);
   }
-  if (reason) return MakeStatus(kStatusFileCreate, reason);
+  if (reason) return StatusOf(kStatusFileCreate, reason);
   slot->used = true;
   slot->failure = 0;
   *handle = kFirstFileHandle + static_cast<PlatformFile>(slot - gFiles);
@@ -135,7 +153,7 @@ PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t le
   if (!file) return kStatusBadHandle;
   if (file->failure) return file->failure;  // the file is given up: nothing more goes in
   uint8_t reason = os::WriteFile(file->file, bytes, length);
-  if (reason) file->failure = MakeStatus(kStatusFileWrite, reason);
+  if (reason) file->failure = StatusOf(kStatusFileWrite, reason);
   return file->failure;
 }
 
@@ -155,11 +173,11 @@ PlatformStatus FileCloseDefault(PlatformFile handle) {
   file->used = false;
   uint8_t reason = os::CloseFile(file->file);
   PlatformStatus status = file->failure ? file->failure
-                          : reason      ? MakeStatus(kStatusFileWrite, reason)
+                          : reason      ? StatusOf(kStatusFileWrite, reason)
                                         : 0;
   if (!status) {
     reason = os::ReplaceFile(file->temporary, file->path);
-    if (reason) status = MakeStatus(kStatusFileWrite, reason);
+    if (reason) status = StatusOf(kStatusFileWrite, reason);
   }
   if (status) os::RemoveFile(file->temporary);
   return status;

@@ -6,6 +6,15 @@
 
 enum : uint32_t { PlatformPathSize = 1024 };
 
+// Reasons of the stand-in's own, beside those of ostrel.h. Memory that ran
+// out is never a file's reason: StatusOf makes it kStatusNoMemory.
+constexpr uint8_t kReasonChangedWhileRead = 12;  // read twice, short of its size both times
+constexpr uint8_t kReasonNoMemory = 13;
+// The status of a failed operation of category for reason (0 for none).
+inline PlatformStatus StatusOf(PlatformStatus category, uint8_t reason) {
+  return reason == kReasonNoMemory ? kStatusNoMemory : reason ? MakeStatus(category, reason) : 0;
+}
+
 // --- configuration.cc: read once, on the first call.
 void LoadConfiguration();
 // Path of the statistics file into 256 bytes; when it cannot be formed, an
@@ -22,8 +31,8 @@ void UseStatisticsPath(const char* path);
 constexpr uint64_t kStatisticsLimit = 1ull << 30;
 
 // The whole regular file at path, of at most limit bytes (kReasonTooLarge
-// beyond), in a buffer that lives until the process ends; a platform reason
-// (kReason...), 0 on success.
+// beyond), in a buffer from malloc; a platform reason (kReason...,
+// kReasonNoMemory when memory runs out), 0 on success.
 uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit);
 
 // --- text.cc
@@ -56,5 +65,7 @@ int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source
 void ProcessExitDefault(int status);
 PlatformStatus FileCloseDefault(PlatformFile handle);
 PlatformStatus StatQueryAllDefault(PlatformBlock* block, uint32_t* length);
+// statistics_source.cc
+uint8_t StatisticsReadDefault(intptr_t file, void* buffer, uint32_t size, uint32_t* count);
 
 #endif

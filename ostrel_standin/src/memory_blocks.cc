@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "statistics_internal.h"
 
 namespace {
@@ -83,8 +83,7 @@ bool BlockHoldsNoNul(PlatformBlock block) {
 
 void UnlockBlock(PlatformBlock block) { (void)block; }
 
-void PlatformFreeBlocks() {
-  ForgetFacilityIndex();  // its records may be a block's
+void FreeBlocks() {
   for (uint32_t i = 0; i < gBlockCount; ++i)
     free(gBlocks[i].owned);
   free(gBlocks);

@@ -30,10 +30,12 @@ int32_t ReadInput(void* buffer, uint32_t size);
 bool WriteOutput(const void* bytes, uint32_t length);
 
 // Files. Each returns a platform reason (kReason...), 0 on success.
-// Opens a regular file for reading and gives its size; kReasonIsDirectory for
-// a folder, kReasonNotRegularFile for anything else (a FIFO, a device), told
-// from the open descriptor, and opened so that a FIFO cannot block the run.
-uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size);
+// Opens a regular file for reading and gives its size and its last
+// modification (nanoseconds since 1970-01-01 UTC), both of the file opened;
+// kReasonIsDirectory for a folder, kReasonNotRegularFile for anything else
+// (a FIFO, a device), told from the open descriptor, and opened so that a
+// FIFO cannot block the run.
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size, int64_t* modified);
 // Reads at most size bytes; *count is 0 at the end of the file.
 uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count);
 // Creates a new file for writing, mode 0644: kReasonExists when anything
@@ -45,13 +47,16 @@ uint8_t CloseFile(File file);
 uint8_t ReplaceFile(const char* from, const char* to);
 void RemoveFile(const char* path);
 bool IsDirectory(const char* path);
-// Last modification of the file at path, in nanoseconds since 1970-01-01 UTC.
-uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds);
 // A file that holds bytes, for a test that hands a run its statistics: its
 // path into buffer (size bytes). The file made by the call before is gone.
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size);
-// Bytes that cannot be guessed, for names that others must not foresee.
-void RandomBytes(void* buffer, uint32_t size);
+// Bytes that cannot be guessed, for names that others must not foresee,
+// from the system's source: how many it gave (fewer than size when it has
+// none to give).
+uint32_t RandomBytes(void* buffer, uint32_t size);
+// What differs from one process and one moment to the next (the clock, the
+// process id), for names when the system's source gives nothing.
+uint64_t ClockAndProcess();
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile);
 

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "internal.h"
 #include "ostrel.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ uint8_t ReasonOf(int error) {
     case EEXIST: return kReasonExists;
     case EMFILE: case ENFILE: return kReasonTooManyOpen;
     case EFBIG: case EOVERFLOW: return kReasonTooLarge;
+    case ENOMEM: return kReasonNoMemory;
     default: return kReasonOther;
   }
 }
@@ -129,7 +131,7 @@ namespace {
 // Opened without waiting: a FIFO with no writer would block a plain open for
 // ever. Only a regular file is kept; O_NONBLOCK does not change how a
 // regular file is read, so it stays set.
-uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
+uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size, int64_t* modified) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket (or a device without its driver) cannot be opened at all.
   if (fd < 0) return errno == ENXIO ? kReasonNotRegularFile : ReasonOf(errno);
@@ -144,14 +146,15 @@ uint8_t OpenRegularFile(const char* path, int* descriptor, uint64_t* size) {
   }
   *descriptor = fd;
   *size = static_cast<uint64_t>(info.st_size);
+  *modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   return kReasonNone;
 }
 
 }  // namespace
 
-uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size, int64_t* modified) {
   int fd;
-  uint8_t reason = OpenRegularFile(path, &fd, size);
+  uint8_t reason = OpenRegularFile(path, &fd, size, modified);
   if (!reason) *file = fd;
   return reason;
 }
@@ -201,15 +204,6 @@ bool IsDirectory(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
-  struct stat info;
-  if (stat(path, &info) != 0) return ReasonOf(errno);
-  if (S_ISDIR(info.st_mode)) return kReasonIsDirectory;
-  if (!S_ISREG(info.st_mode)) return kReasonNotRegularFile;
-  *nanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return kReasonNone;
-}
-
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
   static int previous = -1;
   if (previous >= 0) close(previous);
@@ -227,34 +221,26 @@ uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size
   return kReasonNone;
 }
 
-void RandomBytes(void* buffer, uint32_t size) {
+uint32_t RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
-  while (size > 0) {
-    ssize_t n = getrandom(out, size, 0);
+  uint32_t given = 0;
+  while (given < size) {
+    ssize_t n = getrandom(out + given, size - given, 0);
     if (n > 0) {
-      out += n;
-      size -= static_cast<uint32_t>(n);
+      given += static_cast<uint32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (size == 0) return;
-  // No source of the system's: the clock and the process, mixed. The file
-  // is still created exclusively; only its name is easier to foresee.
-  static uint64_t counter;
+  return given;
+}
+
+uint64_t ClockAndProcess() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
-                   static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                   (++counter * 0x9E3779B97F4A7C15ull);
-  while (size-- > 0) {
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    *out++ = static_cast<char>(z ^ (z >> 31));
-  }
+  return static_cast<uint64_t>(now.tv_sec) * 1000000007u ^ static_cast<uint64_t>(now.tv_nsec) ^
+         (static_cast<uint64_t>(getpid()) << 32);
 }
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {

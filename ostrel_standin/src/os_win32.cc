@@ -53,6 +53,7 @@ uint8_t ReasonOf(DWORD error) {
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return kReasonExists;
     case ERROR_TOO_MANY_OPEN_FILES: return kReasonTooManyOpen;
     case ERROR_FILE_TOO_LARGE: case ERROR_ARITHMETIC_OVERFLOW: return kReasonTooLarge;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return kReasonNoMemory;
     default: return kReasonOther;
   }
 }
@@ -189,7 +190,7 @@ bool WriteOutput(const void* bytes, uint32_t length) {
 
 // The file is read whole instead: its size is what a server
 // publishes, and a mapping would keep the file from being replaced.
-uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
+uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size, int64_t* modified) {
   wchar_t wide[kWidePathSize];
   if (!WidePath(path, wide)) return kReasonInvalidPath;
   // The server replaces the file by rename while readers may hold it open.
@@ -209,13 +210,17 @@ uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size) {
     return kReasonNotRegularFile;
   }
   LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(handle, &fileSize)) {
+  FILETIME written;
+  if (!GetFileSizeEx(handle, &fileSize) || !GetFileTime(handle, nullptr, nullptr, &written)) {
     DWORD error = GetLastError();
     CloseHandle(handle);
     return ReasonOf(error);
   }
   *file = reinterpret_cast<File>(handle);
   *size = static_cast<uint64_t>(fileSize.QuadPart);
+  // 100-nanosecond ticks since 1601-01-01, 11,644,473,600 seconds before 1970.
+  uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  *modified = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
   return kReasonNone;
 }
 
@@ -274,19 +279,6 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint8_t FileModifiedTime(const char* path, int64_t* nanoseconds) {
-  wchar_t wide[kWidePathSize];
-  if (!WidePath(path, wide)) return kReasonInvalidPath;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return ReasonOf(GetLastError());
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kReasonIsDirectory;
-  // 100-nanosecond ticks since 1601-01-01, 11,644,473,600 seconds before 1970.
-  uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                   data.ftLastWriteTime.dwLowDateTime;
-  *nanoseconds = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
-  return kReasonNone;
-}
-
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
   static wchar_t previous[MAX_PATH];
   if (previous[0]) DeleteFileW(previous);
@@ -311,24 +303,19 @@ uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size
              : kReasonPathTooLong;
 }
 
-void RandomBytes(void* buffer, uint32_t size) {
+uint32_t RandomBytes(void* buffer, uint32_t size) {
   char* out = static_cast<char*>(buffer);
-  // No source: the clock and the process, mixed. The file is still created
-  // exclusively; only its name is easier to foresee.
+  uint32_t given = 0;
+  unsigned int value = 0;
+  while (given < size && rand_s(&value) == 0) out[given++] = static_cast<char>(value);
+  return given;
+}
+
+uint64_t ClockAndProcess() {
   uint64_t state = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
   LARGE_INTEGER counter;
   if (QueryPerformanceCounter(&counter)) state ^= static_cast<uint64_t>(counter.QuadPart) << 7;
-  for (uint32_t i = 0; i < size; ++i) {
-    unsigned int value = 0;
-    if (rand_s(&value) != 0) {
-      state += 0x9E3779B97F4A7C15ull;
-      uint64_t z = state;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      value = static_cast<unsigned int>(z ^ (z >> 31));
-    }
-    out[i] = static_cast<char>(value);
-  }
+  return state;
 }
 
 void MemoryStatus(uint64_t* totalPhysical, uint64_t* totalPageFile) {

@@ -6,12 +6,13 @@
 
 #include "internal.h"
 #include "os.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
+#include "statistics_internal.h"
 
 const PlatformCalls kDefaultPlatformCalls = {StatQueryDefault, FileCreateDefault,
                                              FileWriteDefault, ConvertCharsetDefault,
                                              ProcessExitDefault, FileCloseDefault,
-                                             StatQueryAllDefault};
+                                             StatQueryAllDefault, StatisticsReadDefault};
 PlatformCalls gPlatformCalls = kDefaultPlatformCalls;
 
 PlatformStatus PlatformStartup(uint32_t flags) {
@@ -46,6 +47,11 @@ void PlatformExit() {
 }
 
 void ProcessExitDefault(int status) { os::ExitProcess(status); }
+
+void PlatformFreeBlocks() {
+  ForgetFacilityIndex();  // its records are a block's
+  FreeBlocks();
+}
 
 void PlatformPrint(const char* format, ...) {
   char line[1024];

@@ -4,7 +4,7 @@
 
 #include "internal.h"
 #include "os.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 
 namespace {
 

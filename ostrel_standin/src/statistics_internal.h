@@ -21,17 +21,22 @@ struct StatText {
 // that its records can stay where they stand). A visitor that returns true
 // for the last piece keeps its bytes for the run: *kept is then the memory
 // that they lie in, from malloc, the caller's to free (null when the bytes
-// are the source's own and stay anyway).
+// are the source's own and stay anyway). A file that is read once more from
+// its start (it ended short of its size) first hands a piece whose data is
+// null: every piece handed over before it is void.
 typedef bool (*SourceVisitor)(void* context, StatText piece, bool last);
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept);
-// Which text a query of facility reads: 0 the file, 1 the host's disks.
+// Which text a query of facility reads: its low bit 0 for the file, 1 for
+// the host's disks; the rest changes whenever a new text may lie where an
+// old one did, so that what was gathered from the old one is not taken for it.
 uint32_t StatisticsSourceOf(const char* facility);
-// Takes data (from malloc) as the host's Disk facility for the rest of the run.
+// Takes data (from malloc) as the host's Disk facility for the rest of the
+// run; null when memory ran out, which a query of it then reports.
 void SetDiskStatistics(char* data, uint64_t length);
 
 // --- The query (statistics_query.cc) ------------------------------------------
-// A new text may lie where an old one did: the facility index is dropped.
+// Its blocks are about to be freed: the facility index is dropped.
 void ForgetFacilityIndex();
 
 // --- Memory blocks (memory_blocks.cc) ------------------------------------------
@@ -42,5 +47,7 @@ PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data);
 // outlive the block. nulFree: the bytes are known to hold no NUL.
 PlatformStatus NewBlockOver(const char* bytes, uint32_t length, char* owned, bool nulFree,
                             PlatformBlock* block);
+// Frees every block and the memory that each owns (PlatformFreeBlocks).
+void FreeBlocks();
 
 #endif

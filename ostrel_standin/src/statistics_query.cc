@@ -85,7 +85,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "internal.h"
 #include "statistics_internal.h"
 
@@ -236,21 +236,22 @@ uint64_t RunOfRecords(const char* text, uint64_t end, const FacilityWords& words
 // for the run (kept measure 1 above), each as
 // "name TAB value LF": the answer to a query of the whole facility as it
 // stands. When the source's own bytes hold them so, back to back, they are
-// those bytes, not copied.
+// those bytes, not copied. Once gathered they are a block, which owns their
+// memory: the index only reads them.
 struct FacilityIndex {
   bool valid;
   bool any;  // the records of every facility
   bool none;  // a facility that no line can hold: the source is read all the same
-  uint32_t source;  // which text: StatisticsSourceOf
+  uint32_t source;  // which text, as StatisticsSourceOf tells it
   char facility[256];
   uint32_t facilityLength;
   const char* records;
   uint64_t length;
-  char* owned;  // the memory that records lie in, from malloc, or null
+  char* owned;  // while gathering: the memory that records lie in, from malloc, or null
   uint64_t capacity;  // of owned, while records are copied into it
-  bool handedOut;     // owned belongs to a block now
   bool full;          // memory ran out while gathering
   bool nulFree;       // no NUL among the records' bytes
+  PlatformBlock block;  // the records, once gathered
 };
 FacilityIndex gIndex;
 
@@ -271,6 +272,14 @@ void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
 // measure 3 above).
 bool GatherPiece(void* context, StatText piece, bool last) {
   FacilityIndex* index = static_cast<FacilityIndex*>(context);
+  if (!piece.data) {
+    // The source reads its file again from the start: nothing gathered stays.
+    index->records = nullptr;
+    index->length = 0;
+    index->full = false;
+    index->nulFree = true;
+    return false;
+  }
   if (index->none) return false;
   uint64_t at = 0;
   const char* run = nullptr;  // the run of records not yet appended
@@ -319,11 +328,11 @@ bool GatherPiece(void* context, StatText piece, bool last) {
   return false;
 }
 
+// Forgets the index; its records, once gathered, stay with their block.
 void DropIndex() {
-  if (!gIndex.handedOut) free(gIndex.owned);
   gIndex.records = gIndex.owned = nullptr;
   gIndex.length = gIndex.capacity = 0;
-  gIndex.valid = gIndex.handedOut = gIndex.full = false;
+  gIndex.valid = gIndex.full = false;
 }
 
 PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength, bool whole) {
@@ -341,10 +350,15 @@ PlatformStatus BuildIndex(const char* facility, uint32_t facilityLength, bool wh
   PlatformStatus status = ReadStatistics(facility, GatherPiece, &index, whole && !index.none, &kept);
   if (kept) index.owned = kept;  // records lie in the piece that the index kept
   if (status == 0 && index.full) status = kStatusNoMemory;
+  if (status == 0)
+    status = NewBlockOver(index.length ? index.records : "", static_cast<uint32_t>(index.length),
+                          index.owned, index.nulFree, &index.block);
   if (status) {
+    free(index.owned);
     DropIndex();
     return status;
   }
+  index.owned = nullptr;  // the block's now
   index.valid = true;
   return 0;
 }
@@ -460,14 +474,11 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   uint32_t terminatorLength = static_cast<uint32_t>(strlen(terminator));
   bool asStored = strcmp(separator, "\t") == 0 && strcmp(terminator, "\n") == 0;
 
-  if (!name && asStored && index.length > 0) {
-    // The whole facility as it was gathered: no copy. The block owns the
-    // records' memory from now on; the index still reads them.
+  if (!name && asStored) {
+    // The whole facility as it was gathered: its own block, no copy.
+    *block = index.block;
     *length = static_cast<uint32_t>(index.length);
-    status = NewBlockOver(index.records, *length, index.handedOut ? nullptr : index.owned,
-                          index.nulFree, block);
-    if (status == 0) gIndex.handedOut = true;
-    return status;
+    return 0;
   }
 
   // One walk over the facility's records, each match copied as it is found.

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "os.h"
 #include "internal.h"
 #include "statistics_internal.h"
@@ -24,9 +24,16 @@ namespace {
 const uint32_t kPieceSize = 1 << 16;
 
 struct Source {
+  uint32_t generation;  // of the texts: see StatisticsSourceOf
   bool diskPrepared;
   StatText disk;
   char* diskBuffer;
+  PlatformStatus diskStatus;  // kStatusNoMemory when the host's disks could not be gathered
+  // The file that the last reading opened, for GetStatisticsModifiedTime:
+  // the time is that of the bytes read, never of a file put in place after.
+  bool opened;
+  PlatformStatus openStatus;
+  int64_t modified;
 };
 Source gSource;
 
@@ -41,7 +48,8 @@ uint8_t Fill(os::File file, const Buffer& buffer, uint32_t kept, uint32_t* used,
   *used = kept;
   while (*used < buffer.capacity) {
     uint32_t count = 0;
-    uint8_t reason = os::ReadFromFile(file, buffer.data + *used, buffer.capacity - *used, &count);
+    uint8_t reason =
+        gPlatformCalls.statisticsRead(file, buffer.data + *used, buffer.capacity - *used, &count);
     if (reason) return reason;
     if (count == 0) {
       *ended = true;
@@ -52,30 +60,36 @@ uint8_t Fill(os::File file, const Buffer& buffer, uint32_t kept, uint32_t* used,
   return kReasonNone;
 }
 
-// Opens the statistics file, of at most kStatisticsLimit bytes.
-PlatformStatus OpenStatistics(os::File* file, uint64_t* size) {
+// Opens the statistics file, of at most kStatisticsLimit bytes; its time is
+// kept when remember is set.
+PlatformStatus OpenStatistics(os::File* file, uint64_t* size, bool remember) {
   char path[256];
-  PlatformStatus refused = StatisticsPath(path);
-  if (refused) return refused;
-  uint8_t reason = os::OpenFileForReading(path, file, size);
-  if (reason == kReasonNone && *size > kStatisticsLimit) {
-    os::CloseFile(*file);
-    reason = kReasonTooLarge;
+  PlatformStatus status = StatisticsPath(path);
+  int64_t modified = 0;
+  uint8_t reason = status ? kReasonNone : os::OpenFileForReading(path, file, size, &modified);
+  if (!status) status = StatusOf(kStatusStatisticsUnavailable, reason);
+  if (remember) {
+    gSource.opened = true;
+    gSource.openStatus = status;
+    gSource.modified = modified;
   }
-  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
+  if (status == 0 && *size > kStatisticsLimit) {
+    os::CloseFile(*file);
+    status = MakeStatus(kStatusStatisticsUnavailable, kReasonTooLarge);
+  }
+  return status;
 }
 
-// The file in pieces of whole lines, each handed to visit; in one piece, into
-// a buffer of its size, when whole is set.
-PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** kept) {
-  os::File file;
-  uint64_t size;
-  PlatformStatus status = OpenStatistics(&file, &size);
-  if (status) return status;
+// One reading of the open file from its start: in pieces of whole lines,
+// each handed to visit; in one piece, into a buffer of its size, when whole
+// is set. *cut when the file ended short of size: its last piece is then not
+// handed over.
+uint8_t ReadOpenFile(os::File file, uint64_t size, SourceVisitor visit, void* context, bool whole,
+                     char** kept, bool* cut) {
   Buffer buffer;
   buffer.capacity = whole || size < kPieceSize ? static_cast<uint32_t>(size) + 1 : kPieceSize;
   buffer.data = static_cast<char*>(malloc(buffer.capacity));
-  uint8_t reason = buffer.data ? kReasonNone : kReasonTooLarge;
+  uint8_t reason = buffer.data ? kReasonNone : kReasonNoMemory;
   uint32_t rest = 0;  // bytes of a line that the next piece begins with
   bool ended = false;
   uint64_t total = 0;  // bytes read, for a file that grows while it is read
@@ -86,6 +100,10 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
     total += used - rest;
     if (total > kStatisticsLimit) {
       reason = kReasonTooLarge;
+      break;
+    }
+    if (ended && total < size) {
+      *cut = true;
       break;
     }
     // The piece ends behind its last line feed; the rest begins the next one.
@@ -101,13 +119,35 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
     if (rest == buffer.capacity) {
       // One line longer than the buffer: the buffer grows to hold it.
       uint64_t capacity = buffer.capacity;
-      if (!GrowFor(&buffer.data, &capacity, capacity + 1, capacity)) reason = kReasonTooLarge;
+      if (!GrowFor(&buffer.data, &capacity, capacity + 1, capacity)) reason = kReasonNoMemory;
       buffer.capacity = static_cast<uint32_t>(capacity);
     }
   }
-  os::CloseFile(file);
   free(buffer.data);
-  return reason ? MakeStatus(kStatusStatisticsUnavailable, reason) : 0;
+  return reason;
+}
+
+// The file, read as ReadOpenFile reads it. The server replaces the file by
+// rename, which an open file does not see; a file cut while it is read ends
+// short of the size it had when opened, and its last value would be cut
+// too. Such a file is opened and read once more from its start; when that
+// reading ends short as well, the file is refused rather than answered in
+// part.
+PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** kept) {
+  for (int reading = 0; reading < 2; ++reading) {
+    os::File file;
+    uint64_t size;
+    PlatformStatus status = OpenStatistics(&file, &size, true);
+    if (status) return status;
+    // What the first reading handed over is void.
+    if (reading > 0) visit(context, {nullptr, 0}, false);
+    bool cut = false;
+    uint8_t reason = ReadOpenFile(file, size, visit, context, whole, kept, &cut);
+    os::CloseFile(file);
+    if (reason) return StatusOf(kStatusStatisticsUnavailable, reason);
+    if (!cut) return 0;
+  }
+  return MakeStatus(kStatusStatisticsUnavailable, kReasonChangedWhileRead);
 }
 
 }  // namespace
@@ -115,28 +155,47 @@ PlatformStatus ReadFile(SourceVisitor visit, void* context, bool whole, char** k
 PlatformStatus ReadStatistics(const char* facility, SourceVisitor visit, void* context,
                               bool whole, char** kept) {
   *kept = nullptr;
-  if (StatisticsSourceOf(facility) == 0) return ReadFile(visit, context, whole, kept);
+  if ((StatisticsSourceOf(facility) & 1) == 0) return ReadFile(visit, context, whole, kept);
   // The host's disks stand in for the file's, but a run whose statistics
   // cannot be read fails all the same, as every query does.
   os::File file;
   uint64_t size;
-  PlatformStatus status = OpenStatistics(&file, &size);
+  PlatformStatus status = OpenStatistics(&file, &size, false);
   if (status) return status;
   os::CloseFile(file);
+  if (gSource.diskStatus) return gSource.diskStatus;
   visit(context, gSource.disk, true);
   return 0;
 }
 
+uint8_t StatisticsReadDefault(intptr_t file, void* buffer, uint32_t size, uint32_t* count) {
+  return os::ReadFromFile(file, buffer, size, count);
+}
+
+PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds) {
+  if (!gSource.opened) {
+    // Nothing read yet: the file that a reading would open now.
+    os::File file;
+    uint64_t size;
+    if (OpenStatistics(&file, &size, true) == 0) os::CloseFile(file);
+  }
+  if (gSource.openStatus) return gSource.openStatus;
+  *nanoseconds = gSource.modified;
+  return 0;
+}
+
 uint32_t StatisticsSourceOf(const char* facility) {
-  return gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? 1 : 0;
+  uint32_t disks = gSource.diskPrepared && strcmp(facility, "Disk") == 0 ? 1 : 0;
+  return gSource.generation << 1 | disks;
 }
 
 void SetDiskStatistics(char* data, uint64_t length) {
   free(gSource.diskBuffer);  // a second request in one process
   gSource.diskBuffer = data;
   gSource.disk = {data ? data : "", data ? length : 0};
+  gSource.diskStatus = data ? 0 : kStatusNoMemory;
   gSource.diskPrepared = true;
-  ForgetFacilityIndex();
+  ++gSource.generation;
 }
 
 void PlatformUseStatistics(const char* bytes, uint64_t length) {
@@ -144,5 +203,6 @@ void PlatformUseStatistics(const char* bytes, uint64_t length) {
   if (os::MemoryFile(bytes, length, path, sizeof path) != kReasonNone) path[0] = 0;
   UseStatisticsPath(path);
   gSource.diskPrepared = false;
-  ForgetFacilityIndex();
+  gSource.opened = false;
+  ++gSource.generation;
 }

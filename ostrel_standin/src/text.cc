@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "ostrel_testing.h"
+#include "platform_calls.h"
 #include "ostrel.h"
 
 uint32_t Utf8PrefixLength(const char* text, uint32_t length, uint32_t limit) {
@@ -112,6 +112,8 @@ const char* ReasonText(uint8_t reason) {
     case kReasonPathTooLong: return "path too long";
     case kReasonNotRegularFile: return "not a regular file";
     case kReasonExists: return "already exists";
+    case kReasonChangedWhileRead: return "changed while read";
+    case kReasonNoMemory: return "not enough memory";
     default: return "system error";
   }
 }

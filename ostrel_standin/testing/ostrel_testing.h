@@ -1,41 +1,8 @@
-// For tests, fuzz targets and the fault build: the platform operations that
-// can fail, reached through one table so that a test can swap an entry for a
-// fake and put the default back afterwards, and hooks that give a run its
-// statistics and input from memory.
+// For tests, fuzz targets and the fault build: the stand-in's call table and
+// its hooks (ostrel_standin/src/platform_calls.h), which they override.
 #ifndef OSTREL_TESTING_H
 #define OSTREL_TESTING_H
 
-#include "ostrel.h"
-
-struct PlatformCalls {
-  PlatformStatus (*statQuery)(const char* facility, const char* name, uint32_t reserved1,
-                              uint32_t reserved2, const char* separator,
-                              const char* terminator, PlatformBlock* block, uint32_t* length);
-  PlatformStatus (*fileCreate)(const char* path, uint16_t mode, PlatformFile* handle);
-  PlatformStatus (*fileWrite)(PlatformFile handle, const void* bytes, uint32_t length);
-  int32_t (*charsetConvert)(PlatformConverter target, PlatformConverter source, char* out,
-                            uint32_t capacity, const char* text, uint32_t* length,
-                            void* options, uint32_t* work, void* result);
-  // Ends the process; a test may make it throw instead.
-  void (*processExit)(int status);
-  // Closes a created file and puts it in its place when all its writes went well.
-  PlatformStatus (*fileClose)(PlatformFile handle);
-  PlatformStatus (*statQueryAll)(PlatformBlock* block, uint32_t* length);
-};
-
-extern PlatformCalls gPlatformCalls;
-
-// A new block holding a copy of bytes, for a double of statQuery.
-PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBlock* block);
-extern const PlatformCalls kDefaultPlatformCalls;
-
-// For tests and fuzz targets that run many requests in one process: the
-// statistics of the run from bytes (copied) in place of the file; the
-// configuration from the text of a file at path; standard input read afresh
-// (after descriptor 0 was given new bytes); every query block freed.
-void PlatformUseStatistics(const char* bytes, uint64_t length);
-void PlatformUseConfiguration(const char* path, const char* data, uint64_t length);
-void PlatformResetInput();
-void PlatformFreeBlocks();
+#include "../src/platform_calls.h"
 
 #endif
