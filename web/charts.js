@@ -2,7 +2,7 @@
 // is a count since start (request rate) or the sum of the others (commands):
 // it stands beside the chart as a figure, never as a bar among them.
 
-const TOTAL = 'Total';
+export const TOTAL = 'Total';
 const COMMAND = /^Tarvex\.Command\.(.+)$/;
 
 // `label` is what the chart document calls a command: its full name cut down
@@ -32,6 +32,11 @@ export function commandNames(labels, items, values = new Map()) {
     if (chosen) { found.set(label, chosen.name); taken.add(chosen.name); }
   }
   return found;
+}
+
+// The document's labels of commands: its fields less the Total.
+export function commandLabels(doc) {
+  return doc.fields.filter((field) => field !== TOTAL);
 }
 
 // The document without its Total field: { fields, labels, indexes, total }

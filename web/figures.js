@@ -3,14 +3,12 @@
 
 import { html } from './dom.js';
 import { config, store, stored } from './config.js';
-import { Failure, REQUEST_TIMEOUT_MS, ask } from './fetching.js';
-import { parseChartData } from './chartdata.js';
-import { commandChart, commandNames, requestChart } from './charts.js';
+import { REQUEST_TIMEOUT_MS, chartDocument, listing } from './fetching.js';
+import { TOTAL, commandChart, commandLabels, commandNames, requestChart } from './charts.js';
 import { DEFAULT_WIDTH, drawBarChart } from './barchart.js';
 import { drawLegend } from './legend.js';
 import { drawValueTable } from './valuetable.js';
 import { numberText } from './format.js';
-import { listing } from './tables.js';
 import { addPoint, capacity, loadText, saveText, valuesOf } from './history.js';
 import { drawHistoryChart, drawHistoryTable, historySummary } from './linechart.js';
 
@@ -51,12 +49,6 @@ function replacePlot(plot, ...nodes) {
 }
 
 const noData = () => html('p', { class: 'empty' }, 'No data yet.');
-
-async function chartDocument(token) {
-  const doc = parseChartData(await ask(token));
-  if (doc.error) throw new Failure(doc.error);
-  return doc;
-}
 
 // A radio group's choice, kept in localStorage; `changed` runs on a change.
 function choice(name, key, fallback, changed) {
@@ -113,7 +105,7 @@ export function commandsPart() {
     const loaded = await chartDocument('Tarvex.Command.*');
     // The document cuts the names down; the listing has them whole. They seldom
     // change, so the listing is asked for only when the document has a new label.
-    const labels = loaded.fields.filter((field) => field !== 'Total');
+    const labels = commandLabels(loaded);
     if (labels.some((label) => !asked.has(label))) {
       try {
         const values = new Map(labels.map((label) => [label, loaded.indexes[0]?.values[loaded.fields.indexOf(label)]]));
@@ -133,7 +125,7 @@ export function commandsPart() {
 
 // The history's lines: the per-minute figures of the request-rate document.
 const HISTORY_SERIES = [
-  { name: 'Total', field: 'Per1Minute', label: 'Total per minute', color: { r: 255, g: 0, b: 0 } },
+  { name: TOTAL, field: 'Per1Minute', label: 'Total per minute', color: { r: 255, g: 0, b: 0 } },
   { name: 'Peak', field: 'Per1Minute', label: 'Peak per minute', color: { r: 0, g: 0, b: 255 } },
 ];
 

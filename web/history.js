@@ -76,27 +76,3 @@ export function lineRuns(points, series, field, maxStep = Infinity) {
   }
   return runs;
 }
-
-const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
-const TICK_STEPS = [5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND, MINUTE, 2 * MINUTE, 5 * MINUTE,
-  10 * MINUTE, 15 * MINUTE, 30 * MINUTE, HOUR];
-
-// The time axis: the smallest round step that puts at most `most` ticks
-// between start and end, and the ticks at whole multiples of it in local
-// time (`offset` is the local time's lead on UTC in milliseconds).
-export function timeTicks(start, end, most, offset = 0) {
-  const span = Math.max(0, end - start);
-  const step = TICK_STEPS.find((candidate) => Math.floor(span / candidate) + 1 <= most) ?? TICK_STEPS.at(-1);
-  const ticks = [];
-  for (let t = Math.ceil((start + offset) / step) * step - offset; t <= end; t += step) ticks.push(t);
-  return { step, ticks };
-}
-
-const two = (number) => String(number).padStart(2, '0');
-
-// A tick's text in local time: with seconds when the step is under a minute.
-export function timeLabel(t, step, offset = 0) {
-  const local = new Date(t + offset);
-  const text = `${two(local.getUTCHours())}:${two(local.getUTCMinutes())}`;
-  return step < MINUTE ? `${text}:${two(local.getUTCSeconds())}` : text;
-}

@@ -23,6 +23,7 @@ const state = {
   failingSince: null,    // the first refresh of the failures shown now
   refreshes: 0,
   metrics: 'ask',        // 'ask', or 'absent' once tvstat-metrics is known to be missing
+  modified: null,        // when the server last wrote its statistics (ms), if known
 };
 
 const periodic = refresher(refresh);

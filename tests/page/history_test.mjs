@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { addPoint, capacity, lineRuns, loadText, saveText, timeLabel, timeTicks, valuesOf }
-  from '../../web/history.js';
+import { addPoint, capacity, lineRuns, loadText, saveText, valuesOf } from '../../web/history.js';
+import { timeLabel, timeTicks } from '../../web/linechart.js';
 import { parseChartData } from '../../web/chartdata.js';
 
 const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
