@@ -31,6 +31,8 @@ export const config = {
   program: meta('tvstat-program', 'cgi-bin/tvstat'),
   metrics: meta('tvstat-metrics', 'cgi-bin/tvstat-metrics?collect[]=Server'),
   serverPage: meta('tvstat-server-page', 'srvnam.htm'),
+  // The dashboard that shows every server, linked from the footer when named.
+  dashboard: meta('tvstat-dashboard', ''),
   // The period that the page's own tag gives, and one that its URL asks for.
   period: positive(meta('tvstat-refresh', '5')) ?? 5,
   askedPeriod: page ? positive(new URLSearchParams(location.search).get('refresh')) : null,
