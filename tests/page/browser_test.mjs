@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { findProgram, startWebServer } from './web_server.mjs';
+import { findProgram, startWebServer, CSP } from './web_server.mjs';
 import { saveText } from '../../web/history.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -305,6 +305,10 @@ async function openPage(query = '', { viewport = { width: 1400, height: 1000 }, 
   if (init) await context.addInitScript(init);
   const opened = await context.newPage();
   opened.on('pageerror', (error) => pageErrors.push(error.message));
+  // What the content security policy refused counts as an error of the page.
+  opened.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) pageErrors.push(message.text());
+  });
   opened.requests = recordRequests(opened);
   await opened.goto(`${server.url}${file}?${query}`);
   await opened.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
@@ -393,6 +397,8 @@ test('where the server gives no Tarvex.Command.Total, "All commands" is the comm
 test('the server name comes from the page that tvstat wrote; the version from tvstat-metrics; the dashboard where named', async () => {
   assert.equal(await page.textContent('#server-name'), 'Mail01/Acme');
   assert.match(fs.readFileSync(path.join(html, 'srvnam.htm'), 'utf8'), /Mail01\/Acme/);
+  // The page runs under the content security policy (no inline script or style).
+  assert.equal((await page.context().request.get(server.url)).headers()['content-security-policy'], CSP);
   // The shipped page names no dashboard, and links to none.
   assert.equal(await page.innerText('footer'), 'tvstat 1.0.0');
   assert.equal(await page.isHidden('#dashboard'), true);
@@ -953,7 +959,8 @@ test('axe finds no violation in light and dark, every value table open, nor whil
     const scanned = await openPage('refresh=600', { colorScheme });
     await scanned.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
     await scanned.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
-    await scanned.addScriptTag({ path: axeScript });
+    // Evaluated by the test, not added as a script tag, which the page's policy refuses.
+    await scanned.evaluate(fs.readFileSync(axeScript, 'utf8'));
     const scan = () => scanned.evaluate(async () => (await window.axe.run(document)).violations
       .map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`));
     assert.deepEqual(await scan(), [], colorScheme);
