@@ -163,6 +163,8 @@ export function historyPart(period) {
   const figure = document.getElementById('chart-history');
   const plot = figure.querySelector('.plot');
   const key = `${HISTORY_KEY} ${new URL(config.program, location.href).href}`;
+  // Room for an hour at 1 s (or this tab's period, if shorter) whatever this
+  // tab's period: another tab of the page may refresh faster and share it.
   const limit = capacity(Math.min(period(), 1));
   const saved = () => loadSaved(stored('localStorage', key) ?? '', Date.now(), { limit });
   let { server, points } = saved();
