@@ -5,7 +5,7 @@
 import { svg } from './dom.js';
 import { cssColor, markStyle } from './colors.js';
 import { drawGrid, gridStep, niceScale } from './axis.js';
-import { numberText } from './format.js';
+import { roundedText } from './format.js';
 
 export const DEFAULT_WIDTH = 760;
 const PLOT_HEIGHT = 240;
@@ -76,6 +76,7 @@ function valueLabel(placement, text, x, top, data) {
 }
 
 function drawBars(chartNode, chart, y, groupWidth, turned) {
+  const labels = chart.labels ?? chart.fields;
   const slot = (groupWidth * 0.8) / Math.max(1, chart.indexes.length);
   const bottom = y(0);
   chart.fields.forEach((field, f) => {
@@ -85,12 +86,12 @@ function drawBars(chartNode, chart, y, groupWidth, turned) {
       if (value === null) return;   // a value that does not apply has no bar
       const top = Math.min(y(value), bottom), base = Math.max(y(value), bottom);
       const x = groupLeft + s * slot;
-      const text = numberText(value);
+      const text = roundedText(value);
       const data = { series: index.name, field };
       chartNode.append(svg('rect', {
         class: 'bar mark', x, y: top, width: Math.max(1, slot - 1), height: Math.max(0, base - top),
         style: markStyle(index.color), dataset: { ...data, value, color: cssColor(index.color) },
-      }, svg('title', {}, `${index.name}, ${field}: ${text}`)));
+      }, svg('title', {}, `${index.name}, ${labels[f]}: ${text}`)));
       const placement = labelPlacement(text, slot, top - 2, base - top);
       if (!placement) return;
       const label = valueLabel(placement, text, x + (slot - 1) / 2, top, data);
@@ -100,7 +101,7 @@ function drawBars(chartNode, chart, y, groupWidth, turned) {
     const x = LEFT + (f + 0.5) * groupWidth, labelY = TOP + PLOT_HEIGHT + 14;
     chartNode.append(svg('text', turned
       ? { class: 'x-label', x, y: labelY, 'text-anchor': 'end', transform: `rotate(-45 ${x} ${labelY})` }
-      : { class: 'x-label', x, y: labelY, 'text-anchor': 'middle' }, field));
+      : { class: 'x-label', x, y: labelY, 'text-anchor': 'middle' }, labels[f]));
   });
 }
 
@@ -109,14 +110,15 @@ export function minimumWidth(chart) {
   return LEFT + RIGHT + MIN_GROUP_WIDTH * Math.max(1, chart.fields.length);
 }
 
-// An SVG element for `chart` ({ fields, indexes: [{ name, color, values }],
-// scale }; a value null where it does not apply), `width` pixels wide, on the
+// An SVG element for `chart` ({ fields, labels, indexes: [{ name, color, values }],
+// scale }; a value null where it does not apply; `labels` the fields' words
+// under the bars, the fields themselves without them), `width` pixels wide, on the
 // linear (`axis` "linear") or logarithmic ("log") axis.
 export function drawBarChart(chart, title, { width = DEFAULT_WIDTH, axis = 'linear' } = {}) {
   width = Math.max(width, minimumWidth(chart));
   const plotRight = width - RIGHT;
   const groupWidth = (plotRight - LEFT) / Math.max(1, chart.fields.length);
-  const longest = Math.max(0, ...chart.fields.map((field) => field.length));
+  const longest = Math.max(0, ...(chart.labels ?? chart.fields).map((label) => label.length));
   const turned = longest * CHAR_WIDTH > groupWidth - 4;
   const labelRoom = turned ? longest * CHAR_WIDTH * 0.72 + 20 : 24;
   const height = TOP + PLOT_HEIGHT + labelRoom;

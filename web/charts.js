@@ -2,7 +2,7 @@
 // is a count since start (request rate) or the sum of the others (commands):
 // it stands beside the chart as a figure, never as a bar among them.
 
-const TOTAL = 'Total';
+export const TOTAL = 'Total';
 const COMMAND = /^Tarvex\.Command\.(.+)$/;
 
 // `label` is what the chart document calls a command: its full name cut down
@@ -12,6 +12,11 @@ function cutFrom(label, name) {
   let at = 0;
   for (const letter of name) if (letter === label[at]) at++;
   return at === label.length;
+}
+
+// Whether the Tarvex.Command listing's items hold the server's total.
+export function listsTotal(items) {
+  return items.some((item) => item.name === `Tarvex.Command.${TOTAL}`);
 }
 
 // The full command names of the Tarvex.Command listing's items for the
@@ -34,7 +39,12 @@ export function commandNames(labels, items, values = new Map()) {
   return found;
 }
 
-// The document without its Total field: { fields, labels, indexes, total }
+// The document's labels of commands: its fields less the Total.
+export function commandLabels(doc) {
+  return doc.fields.filter((field) => field !== TOTAL);
+}
+
+// The document without its Total field: { fields, indexes, total, scale }
 // where `total` is the first index's value of that field (null without one).
 function withoutTotal(doc) {
   const at = doc.fields.indexOf(TOTAL);
@@ -47,8 +57,40 @@ function withoutTotal(doc) {
   };
 }
 
+// The request-rate windows in minutes, and the words that name each.
+const WINDOWS = {
+  Per1Minute: { minutes: 1, label: 'Last minute' },
+  Per5Minute: { minutes: 5, label: 'Last 5 minutes' },
+  Per1Hour: { minutes: 60, label: 'Last hour' },
+  Per1Day: { minutes: 1440, label: 'Last day' },
+};
+
+// The windows as rates on one scale: each count, its peak too, divided by the
+// window's minutes, so that the day's thousands no longer flatten the minute.
+// `counts` keeps the values as the server gave them; a field that is not one
+// of the windows has no rate and is left out.
 export function requestChart(doc) {
-  return withoutTotal(doc);
+  const chart = withoutTotal(doc);
+  const kept = chart.fields.map((field, i) => ({ field, i })).filter(({ field }) => field in WINDOWS);
+  return {
+    fields: kept.map(({ field }) => field),
+    labels: kept.map(({ field }) => WINDOWS[field].label),
+    indexes: chart.indexes.map((index) => ({ ...index,
+      values: kept.map(({ field, i }) => (index.values[i] === null ? null : index.values[i] / WINDOWS[field].minutes)),
+      counts: kept.map(({ i }) => index.values[i]) })),
+    total: chart.total,
+    // The document's scale is a quarter of the count since start, no rate.
+    scale: null,
+  };
+}
+
+// What "All commands" says: the server's total, or where the server gives
+// none (its listing lacks it, `listed` false, or the document reads 0 beside
+// commands that add up to more) the commands' sum, marked as such.
+export function commandTotal(chart, listed = true) {
+  const sum = (chart.indexes[0]?.values ?? []).reduce((a, b) => a + (b ?? 0), 0);
+  if (chart.total !== null && listed !== false && !(chart.total === 0 && sum > 0)) return { value: chart.total, summed: false };
+  return { value: sum, summed: true };
 }
 
 // The commands under their full names (`names` from commandNames), by count,

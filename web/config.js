@@ -1,11 +1,11 @@
 // The page's settings: its meta tags, each URL relative to the page, and the
-// refresh period of the page's URL (?refresh=N).
+// refresh period of the page's URL (?refresh=N), each read by its parser here.
+// The parsers also serve outside a browser, where there is no page to read.
 
-import { warningThreshold } from './disks.js';
-import { staleAfter } from './freshness.js';
+const page = typeof document === 'undefined' ? null : document;
 
 function meta(name, fallback) {
-  return document.querySelector(`meta[name="${name}"]`)?.content || fallback;
+  return page?.querySelector(`meta[name="${name}"]`)?.content || fallback;
 }
 
 function positive(text) {
@@ -13,13 +13,29 @@ function positive(text) {
   return number > 0 ? number : null;
 }
 
+// The stale threshold of the page's meta tag, in seconds; 300 unless it is a
+// positive number.
+export function staleAfter(text, fallback = 300) {
+  const seconds = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
+  return seconds > 0 ? seconds : fallback;
+}
+
+// The threshold of the page's meta tag, a percentage, as a fraction; the
+// default for anything that is not a number from 0 to 100.
+export function warningThreshold(text, fallback = 0.9) {
+  const percent = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
+  return percent >= 0 && percent <= 100 ? percent / 100 : fallback;
+}
+
 export const config = {
   program: meta('tvstat-program', 'cgi-bin/tvstat'),
   metrics: meta('tvstat-metrics', 'cgi-bin/tvstat-metrics?collect[]=Server'),
   serverPage: meta('tvstat-server-page', 'srvnam.htm'),
+  // The dashboard that shows every server, linked from the footer when named.
+  dashboard: meta('tvstat-dashboard', ''),
   // The period that the page's own tag gives, and one that its URL asks for.
   period: positive(meta('tvstat-refresh', '5')) ?? 5,
-  askedPeriod: positive(new URLSearchParams(location.search).get('refresh')),
+  askedPeriod: page ? positive(new URLSearchParams(location.search).get('refresh')) : null,
   staleAfter: staleAfter(meta('tvstat-stale-after', '300')),
   diskWarning: warningThreshold(meta('tvstat-disk-warning', '90')),
 };

@@ -34,13 +34,6 @@ export function driveRows(items, threshold) {
   });
 }
 
-// The threshold of the page's meta tag, a percentage, as a fraction; the
-// default for anything that is not a number from 0 to 100.
-export function warningThreshold(text, fallback = 0.9) {
-  const percent = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
-  return percent >= 0 && percent <= 100 ? percent / 100 : fallback;
-}
-
 // A share as the page shows it, in tenths of a percent rounded down, so that
 // a share just below the threshold or below full never looks like it.
 export function percentText(share) {

@@ -1,8 +1,11 @@
 // The page's requests: tokens POSTed to tvstat, the scrape of tvstat-metrics
-// and the server-name page. Every failure is a Failure whose message says
-// what went wrong in the page's own words, never a browser exception's text.
+// and the server-name page, each answer read by its parser. Every failure is
+// a Failure whose message says what went wrong in the page's own words, never
+// a browser exception's text.
 
 import { config } from './config.js';
+import { parseChartData } from './chartdata.js';
+import { parseListing } from './listing.js';
 
 export const REQUEST_TIMEOUT_MS = 10000;
 
@@ -45,8 +48,28 @@ export function scrape() {
   return get('tvstat-metrics', config.metrics);
 }
 
-// The page that tvstat writes holds the name as its only text.
-export async function readServerPage() {
+// The statistics of a listing, or a Failure with its status lines.
+export async function listing(token, facility) {
+  const items = parseListing(await ask(token), facility);
+  const statuses = items.filter((item) => 'status' in item).map((item) => item.status);
+  if (statuses.length) throw new Failure(statuses.join('; '));
+  return items;
+}
+
+// A chart data document, or a Failure when it is cut short or broken.
+export async function chartDocument(token) {
+  const doc = parseChartData(await ask(token));
+  if (doc.error) throw new Failure(doc.error);
+  return doc;
+}
+
+// The server's name: tvstat writes it into its page, which holds the name as
+// its only text, and confirms each name record in a line.
+export async function serverName() {
+  const lines = (await ask('Server.Name')).split(/\r?\n/).filter(Boolean);
+  const status = lines.find((line) => line.startsWith('$ '));
+  if (status) throw new Failure(status.slice(2));
+  if (!lines.includes('Server name found')) throw new Failure(`tvstat answered: ${lines.join(' ')}`);
   const page = new DOMParser().parseFromString(await get(config.serverPage, config.serverPage), 'text/html');
   return page.body.textContent.replace(/\s+/g, ' ').trim();
 }

@@ -3,15 +3,13 @@
 
 import { html } from './dom.js';
 import { config, store, stored } from './config.js';
-import { Failure, REQUEST_TIMEOUT_MS, ask } from './fetching.js';
-import { parseChartData } from './chartdata.js';
-import { commandChart, commandNames, requestChart } from './charts.js';
+import { REQUEST_TIMEOUT_MS, chartDocument, listing } from './fetching.js';
+import { TOTAL, commandChart, commandLabels, commandNames, commandTotal, listsTotal, requestChart } from './charts.js';
 import { DEFAULT_WIDTH, drawBarChart } from './barchart.js';
 import { drawLegend } from './legend.js';
 import { drawValueTable } from './valuetable.js';
-import { numberText } from './format.js';
-import { listing } from './tables.js';
-import { addPoint, capacity, loadText, saveText, valuesOf } from './history.js';
+import { numberText, roundedText } from './format.js';
+import { addPoint, capacity, loadSaved, mergePoints, saveText, valuesOf } from './history.js';
 import { drawHistoryChart, drawHistoryTable, historySummary } from './linechart.js';
 
 const AXIS_KEY = 'tvstat-requests-axis';
@@ -52,12 +50,6 @@ function replacePlot(plot, ...nodes) {
 
 const noData = () => html('p', { class: 'empty' }, 'No data yet.');
 
-async function chartDocument(token) {
-  const doc = parseChartData(await ask(token));
-  if (doc.error) throw new Failure(doc.error);
-  return doc;
-}
-
 // A radio group's choice, kept in localStorage; `changed` runs on a change.
 function choice(name, key, fallback, changed) {
   const inputs = [...document.querySelectorAll(`input[name="${name}"]`)];
@@ -70,7 +62,9 @@ function choice(name, key, fallback, changed) {
   return value;
 }
 
-function barFigure({ id, title, total }) {
+// A bar chart's part. `totalLine(chart)` gives the figure above the chart
+// (or null), `tableRows(chart)` the rows of its table of values.
+function barFigure({ id, title, totalLine, tableRows }) {
   const figure = document.getElementById(id);
   const plot = figure.querySelector('.plot');
   let shown = null;
@@ -81,11 +75,10 @@ function barFigure({ id, title, total }) {
       if (!shown) return;
       const width = plotWidth(plot);
       replacePlot(plot,
-        shown.total === null ? null : html('p', { class: 'total' }, `${total} `, html('strong', {}, numberText(shown.total))),
+        totalLine(shown),
         drawBarChart(shown, title, { width, axis: part.axis() }),
         drawLegend(shown.indexes.map(({ name, color }) => ({ label: name, color }))),
-        drawValueTable({ caption: title, columns: shown.fields,
-          rows: shown.indexes.map(({ name, values }) => ({ head: name, cells: values.map((v) => (v === null ? '' : numberText(v))) })) }));
+        drawValueTable({ caption: title, columns: shown.labels ?? shown.fields, rows: tableRows(shown) }));
       figure.dataset.state = 'drawn';
     },
     present(chart) { shown = chart; part.draw(); },
@@ -94,8 +87,20 @@ function barFigure({ id, title, total }) {
   return part;
 }
 
+const totalFigure = (words, value, note = null) =>
+  html('p', { class: 'total' }, `${words} `, html('strong', {}, numberText(value)), note ? ` ${note}` : null);
+const cellsOf = (values, text = numberText) => values.map((v) => (v === null ? '' : text(v)));
+
 export function requestsPart() {
-  const part = barFigure({ id: 'chart-requests', title: 'Request rate', total: 'Requests since start:' });
+  const part = barFigure({
+    id: 'chart-requests', title: 'Request rate in requests per minute',
+    totalLine: (chart) => (chart.total === null ? null : totalFigure('Requests since start:', chart.total)),
+    // The rates drawn, then the counts as the server gives them.
+    tableRows: (chart) => [
+      ...chart.indexes.map(({ name, values }) => ({ head: `${name}, per minute`, cells: cellsOf(values, roundedText) })),
+      ...chart.indexes.map(({ name, counts }) => ({ head: `${name}, count in the window`, cells: cellsOf(counts) })),
+    ],
+  });
   part.name = 'the request rate';
   part.axis = choice('requests-axis', AXIS_KEY, 'linear', () => part.draw());
   part.load = () => chartDocument('Tarvex.Requests.*');
@@ -104,8 +109,15 @@ export function requestsPart() {
 }
 
 export function commandsPart() {
-  const part = barFigure({ id: 'chart-commands', title: 'Commands', total: 'All commands:' });
-  let doc = null, names = new Map();
+  let doc = null, names = new Map(), listed = null;
+  const part = barFigure({
+    id: 'chart-commands', title: 'Commands',
+    totalLine: (chart) => {
+      const { value, summed } = commandTotal(chart, listed);
+      return totalFigure('All commands:', value, summed ? '(the sum of the commands: the server gives no total)' : null);
+    },
+    tableRows: (chart) => chart.indexes.map(({ name, values }) => ({ head: name, cells: cellsOf(values) })),
+  });
   const asked = new Set();   // the labels that the listing has been asked for
   const order = choice('commands-order', ORDER_KEY, 'count', () => part.show(doc));
   part.name = 'the commands';
@@ -113,11 +125,13 @@ export function commandsPart() {
     const loaded = await chartDocument('Tarvex.Command.*');
     // The document cuts the names down; the listing has them whole. They seldom
     // change, so the listing is asked for only when the document has a new label.
-    const labels = loaded.fields.filter((field) => field !== 'Total');
+    const labels = commandLabels(loaded);
     if (labels.some((label) => !asked.has(label))) {
       try {
         const values = new Map(labels.map((label) => [label, loaded.indexes[0]?.values[loaded.fields.indexOf(label)]]));
-        names = commandNames(loaded.fields, await listing('Tarvex.Command*', 'Tarvex'), values);
+        const items = await listing('Tarvex.Command*', 'Tarvex');
+        names = commandNames(loaded.fields, items, values);
+        listed = listsTotal(items);
         for (const label of labels) asked.add(label);
       } catch { /* the cut names serve until the listing answers */ }
     }
@@ -133,7 +147,7 @@ export function commandsPart() {
 
 // The history's lines: the per-minute figures of the request-rate document.
 const HISTORY_SERIES = [
-  { name: 'Total', field: 'Per1Minute', label: 'Total per minute', color: { r: 255, g: 0, b: 0 } },
+  { name: TOTAL, field: 'Per1Minute', label: 'Total per minute', color: { r: 255, g: 0, b: 0 } },
   { name: 'Peak', field: 'Per1Minute', label: 'Peak per minute', color: { r: 0, g: 0, b: 255 } },
 ];
 
@@ -141,36 +155,55 @@ function localOffset() {
   return -new Date().getTimezoneOffset() * 60000;
 }
 
-// The request rate over time: a point for each refresh, also in sessionStorage
-// so that a reload of the page keeps it.
+// The request rate over time: a point for each refresh, kept in localStorage
+// under the program's address, so that a reload and another tab of the same
+// page go on with it. Tabs add their points to one history; a history of
+// another server name is dropped.
 export function historyPart(period) {
   const figure = document.getElementById('chart-history');
   const plot = figure.querySelector('.plot');
-  const history = { limit: capacity(Math.min(period(), 5)), points: [], colors: new Map() };
-  const series = () => HISTORY_SERIES.map((one) => ({ ...one, color: history.colors.get(one.name) ?? one.color }));
+  const key = `${HISTORY_KEY} ${new URL(config.program, location.href).href}`;
+  // Room for an hour at 1 s (or this tab's period, if shorter) whatever this
+  // tab's period: another tab of the page may refresh faster and share it.
+  const limit = capacity(Math.min(period(), 1));
+  const saved = () => loadSaved(stored('localStorage', key) ?? '', Date.now(), { limit });
+  let { server, points } = saved();
+  let own = [];              // this tab's points, in its own clock's order
+  const colors = new Map();
+  const series = () => HISTORY_SERIES.map((one) => ({ ...one, color: colors.get(one.name) ?? one.color }));
   const part = {
+    // Greyed while the statistics are stale: its latest points are frozen values.
+    marks: [{ element: figure, tag: figure.querySelector('figcaption') }],
+    hasData: true,
     draw() {
-      if (history.points.length === 0) {
+      if (points.length === 0) {
         replacePlot(plot, html('p', { class: 'empty' }, 'No refresh yet.'));
         figure.dataset.state = 'empty';
         return;
       }
       const lines = series(), offset = localOffset();
-      const summary = historySummary(history.points, lines, offset);
+      const summary = historySummary(points, lines, offset);
       const open = plot.querySelector('details.values')?.open ?? false;
       // A longer step than a refresh period and a request's time out is a time
       // the page was closed or paused: the line does not bridge it.
       const maxStep = 2 * period() * 1000 + REQUEST_TIMEOUT_MS;
-      replacePlot(plot, drawHistoryChart(history.points, lines, {
+      replacePlot(plot, drawHistoryChart(points, lines, {
         width: plotWidth(plot), maxStep, offset, title: `Requests per minute. ${summary}`,
-      }), drawLegend(lines), drawHistoryTable(history.points, lines, offset, open));
+      }), drawLegend(lines), drawHistoryTable(points, lines, offset, open));
       figure.dataset.state = 'drawn';
-      figure.dataset.points = String(history.points.length);
+      figure.dataset.points = String(points.length);
+      figure.dataset.server = server ?? '';
     },
-    record(t, doc) {
-      if (doc) for (const index of doc.indexes) history.colors.set(index.name, index.color);
-      addPoint(history.points, t, valuesOf(doc), { limit: history.limit });
-      store('sessionStorage', HISTORY_KEY, saveText(history.points));
+    // `name` the server's name that this refresh brought, null when it brought none.
+    record(t, doc, name = null) {
+      if (doc) for (const index of doc.indexes) colors.set(index.name, index.color);
+      addPoint(own, t, valuesOf(doc), { limit });
+      const other = saved();
+      if (name !== null && server !== null && name !== server) own = own.slice(-1);
+      const others = name !== null && other.server !== null && other.server !== name ? [] : other.points;
+      server = name ?? server ?? other.server;
+      points = mergePoints(own, others, { limit });
+      store('localStorage', key, saveText(points, server));
       part.draw();
     },
   };
@@ -178,8 +211,6 @@ export function historyPart(period) {
   figure.addEventListener('toggle', (event) => {
     if (event.target.matches('details.values') && event.target.open) part.draw();
   }, true);
-  history.points = loadText(stored('sessionStorage', HISTORY_KEY) ?? '', Date.now(), { limit: history.limit });
   part.draw();
   return part;
 }
-

@@ -13,6 +13,13 @@ export function numberText(text) {
   return Number.isSafeInteger(Math.trunc(number)) ? whole.format(number) : value;
 }
 
+// A value that need not be whole, a rate: a whole number as it is, else one
+// decimal from 1 up and two figures below it, so that 0.49 does not read as 0.
+export function roundedText(value) {
+  if (Number.isInteger(value) || !Number.isFinite(value)) return numberText(value);
+  return numberText(Math.abs(value) >= 1 ? Math.round(value * 10) / 10 : Number(value.toPrecision(2)));
+}
+
 const UNITS = ['bytes', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB', 'EiB'];
 
 // 25273032704 -> "23.5 GiB"; a count below 1 KiB stays in bytes.

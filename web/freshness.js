@@ -16,13 +16,6 @@ export function ageText(seconds) {
   return plural(Math.floor(s / DAY), 'day');
 }
 
-// The stale threshold of the page's meta tag, in seconds; 300 unless it is a
-// positive number.
-export function staleAfter(text, fallback = 300) {
-  const seconds = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
-  return seconds > 0 ? seconds : fallback;
-}
-
 // A time of day with its zone, and with its date when it is not the day of `now`.
 export function clockText(t, now = Date.now(), locale = undefined) {
   const when = new Date(t), today = new Date(now);

@@ -34,8 +34,19 @@ export function addPoint(points, t, values, { span = SPAN_MS, limit = Infinity }
   return points;
 }
 
-export function saveText(points) {
-  return JSON.stringify({ format: FORMAT, points: points.map(({ t, values }) => [t, values]) });
+// Two lists of points (this tab's and what other tabs saved) as one, in time
+// order, each time once, within `span` of the newest and at most `limit`.
+export function mergePoints(a, b, { span = SPAN_MS, limit = Infinity } = {}) {
+  const byTime = new Map([...b, ...a].map((point) => [point.t, point]));
+  const points = [...byTime.values()].sort((x, y) => x.t - y.t);
+  const newest = points.at(-1)?.t ?? 0;
+  const kept = points.filter(({ t }) => t >= newest - span);
+  return kept.slice(Math.max(0, kept.length - limit));
+}
+
+// The points and the name of the server that they are of (null when not known).
+export function saveText(points, server = null) {
+  return JSON.stringify({ format: FORMAT, server, points: points.map(({ t, values }) => [t, values]) });
 }
 
 function validValues(values) {
@@ -45,20 +56,27 @@ function validValues(values) {
     Object.values(fields).every((value) => typeof value === 'number' && Number.isFinite(value)));
 }
 
-// The points of saveText's text that are well formed, in time order and at
-// most `span` older than `now`; an empty history for anything else.
-export function loadText(text, now, { span = SPAN_MS, limit = Infinity } = {}) {
+// saveText's text read back: { server, points } with the points that are well
+// formed, in time order and at most `span` older than `now`; an empty history
+// (and no server) for anything else.
+export function loadSaved(text, now, { span = SPAN_MS, limit = Infinity } = {}) {
+  const none = { server: null, points: [] };
   let saved;
-  try { saved = JSON.parse(text); } catch { return []; }
-  if (!saved || saved.format !== FORMAT || !Array.isArray(saved.points)) return [];
+  try { saved = JSON.parse(text); } catch { return none; }
+  if (!saved || saved.format !== FORMAT || !Array.isArray(saved.points)) return none;
+  const server = typeof saved.server === 'string' ? saved.server : null;
   const points = [];
   for (const entry of saved.points) {
-    if (!Array.isArray(entry) || entry.length !== 2) return [];
+    if (!Array.isArray(entry) || entry.length !== 2) return none;
     const [t, values] = entry;
-    if (!Number.isFinite(t) || t > now || (points.length > 0 && t < points.at(-1).t) || !validValues(values)) return [];
+    if (!Number.isFinite(t) || t > now || (points.length > 0 && t < points.at(-1).t) || !validValues(values)) return none;
     if (t >= now - span) points.push({ t, values });
   }
-  return points.slice(Math.max(0, points.length - limit));
+  return { server, points: points.slice(Math.max(0, points.length - limit)) };
+}
+
+export function loadText(text, now, options) {
+  return loadSaved(text, now, options).points;
 }
 
 // The runs of one series' field: [{ t, value }] each, broken where a point
@@ -75,28 +93,4 @@ export function lineRuns(points, series, field, maxStep = Infinity) {
     run.push({ t, value });
   }
   return runs;
-}
-
-const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
-const TICK_STEPS = [5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND, MINUTE, 2 * MINUTE, 5 * MINUTE,
-  10 * MINUTE, 15 * MINUTE, 30 * MINUTE, HOUR];
-
-// The time axis: the smallest round step that puts at most `most` ticks
-// between start and end, and the ticks at whole multiples of it in local
-// time (`offset` is the local time's lead on UTC in milliseconds).
-export function timeTicks(start, end, most, offset = 0) {
-  const span = Math.max(0, end - start);
-  const step = TICK_STEPS.find((candidate) => Math.floor(span / candidate) + 1 <= most) ?? TICK_STEPS.at(-1);
-  const ticks = [];
-  for (let t = Math.ceil((start + offset) / step) * step - offset; t <= end; t += step) ticks.push(t);
-  return { step, ticks };
-}
-
-const two = (number) => String(number).padStart(2, '0');
-
-// A tick's text in local time: with seconds when the step is under a minute.
-export function timeLabel(t, step, offset = 0) {
-  const local = new Date(t + offset);
-  const text = `${two(local.getUTCHours())}:${two(local.getUTCMinutes())}`;
-  return step < MINUTE ? `${text}:${two(local.getUTCSeconds())}` : text;
 }

@@ -5,7 +5,7 @@ import { svg } from './dom.js';
 import { markStyle } from './colors.js';
 import { drawGrid, niceScale } from './axis.js';
 import { numberText } from './format.js';
-import { lineRuns, timeLabel, timeTicks } from './history.js';
+import { lineRuns } from './history.js';
 import { drawValueTable } from './valuetable.js';
 
 const PLOT_HEIGHT = 180;
@@ -15,6 +15,30 @@ const TOP = 12;
 const BOTTOM = 26;
 const TICK_ROOM = 64;   // pixels per time label
 const MIN_SPAN = 60 * 1000;
+
+const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
+const TICK_STEPS = [5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND, MINUTE, 2 * MINUTE, 5 * MINUTE,
+  10 * MINUTE, 15 * MINUTE, 30 * MINUTE, HOUR];
+
+// The time axis: the smallest round step that puts at most `most` ticks
+// between start and end, and the ticks at whole multiples of it in local
+// time (`offset` is the local time's lead on UTC in milliseconds).
+export function timeTicks(start, end, most, offset = 0) {
+  const span = Math.max(0, end - start);
+  const step = TICK_STEPS.find((candidate) => Math.floor(span / candidate) + 1 <= most) ?? TICK_STEPS.at(-1);
+  const ticks = [];
+  for (let t = Math.ceil((start + offset) / step) * step - offset; t <= end; t += step) ticks.push(t);
+  return { step, ticks };
+}
+
+const two = (number) => String(number).padStart(2, '0');
+
+// A tick's text in local time: with seconds when the step is under a minute.
+export function timeLabel(t, step, offset = 0) {
+  const local = new Date(t + offset);
+  const text = `${two(local.getUTCHours())}:${two(local.getUTCMinutes())}`;
+  return step < MINUTE ? `${text}:${two(local.getUTCSeconds())}` : text;
+}
 
 // `points` as history.js keeps them; `series` [{ name, field, label, color }];
 // `maxStep` the longest step in milliseconds that a line still bridges;

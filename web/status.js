@@ -1,6 +1,7 @@
-// What the page says about itself: the one banner of failures (a live
-// region), the tab's title, the parts kept from an earlier refresh, when the
-// statistics were written and when the page last refreshed.
+// What the page says about itself: the one banner of failures and of stale
+// statistics (a live region), the tab's title, the parts kept from an earlier
+// refresh or from a file that no longer moves, when the statistics were
+// written and when the page last refreshed.
 
 import { html } from './dom.js';
 import { config } from './config.js';
@@ -19,20 +20,40 @@ export function markStale(part, since) {
   }
 }
 
-export function showFailures(failures, total, since, lastGood) {
+// Whether the statistics are older than the page's threshold at `now`.
+export function isStale(modified, now = Date.now()) {
+  return modified !== null && (now - modified) / 1000 > config.staleAfter;
+}
+
+// The one banner, for refreshes that fail and for statistics that the server
+// no longer writes, and the tab's title, which says the same. `stale` is
+// { modified, now } while the statistics are stale, else null.
+export function showState({ failures, total, since, lastGood, stale }) {
   const banner = document.getElementById('banner');
-  if (failures.length === 0) {
+  const failing = failures.length > 0;
+  if (!failing && !stale) {
     banner.replaceChildren();
     banner.dataset.state = 'ok';
     document.title = TITLE;
     return;
   }
-  const text = `Refresh failing since ${clockText(since)}: ${failureText(failures, total)}. ` +
-    (lastGood ? `The page shows the data of ${clockText(lastGood)}, greyed.` : 'The page has no data yet.');
+  const age = stale ? ageText((stale.now - stale.modified) / 1000) : null;
+  const unwritten = stale ? `The server has not written its statistics for ${age}, since ${clockText(stale.modified, stale.now)}` : '';
+  let head, text;
+  if (failing) {
+    head = stale ? 'Not up to date, and the statistics are stale.' : 'Not up to date.';
+    text = `Refresh failing since ${clockText(since)}: ${failureText(failures, total)}. ` +
+      (stale ? `${unwritten}. ` : '') +
+      (lastGood ? `The page shows the data of ${clockText(lastGood)}, greyed.` : 'The page has no data yet.');
+    document.title = `${stale ? 'Refresh failing, statistics stale' : 'Refresh failing'} – ${TITLE}`;
+  } else {
+    head = 'Statistics stale.';
+    text = `${unwritten}: the page shows them as they were then, greyed.`;
+    document.title = `Statistics stale for ${age} – ${TITLE}`;
+  }
   // A live region is read out on each change: only a new text is written.
-  if (banner.textContent !== `Not up to date. ${text}`) banner.replaceChildren(html('strong', {}, 'Not up to date.'), ` ${text}`);
-  banner.dataset.state = 'failing';
-  document.title = `Refresh failing – ${TITLE}`;
+  if (banner.textContent !== `${head} ${text}`) banner.replaceChildren(html('strong', {}, head), ` ${text}`);
+  banner.dataset.state = failing ? (stale ? 'failing stale' : 'failing') : 'stale';
 }
 
 export function showLastRefresh(t) {
@@ -51,7 +72,7 @@ export function showFreshness({ modified = null, unknown = null, now = Date.now(
     return;
   }
   const age = (now - modified) / 1000;
-  const stale = age > config.staleAfter;
+  const stale = isStale(modified, now);
   const time = html('time', { datetime: new Date(modified).toISOString() }, clockText(modified, now));
   place.replaceChildren('Statistics written ', time, `, ${ageText(age)} ago`,
     stale ? html('strong', { class: 'stale-note' }, ` – stale: older than ${ageText(config.staleAfter)}`) : '');
@@ -60,4 +81,11 @@ export function showFreshness({ modified = null, unknown = null, now = Date.now(
 
 export function showVersion(version) {
   document.getElementById('version').textContent = version ? `tvstat ${version}` : 'tvstat';
+}
+
+// The dashboard of every server, where the page's meta tag names it.
+export function showDashboardLink(url) {
+  const link = document.getElementById('dashboard');
+  link.hidden = !url;
+  if (url) link.href = url;
 }

@@ -3,20 +3,12 @@
 
 import { html } from './dom.js';
 import { config } from './config.js';
-import { Failure, ask, readServerPage } from './fetching.js';
-import { isByteCount, parseListing } from './listing.js';
+import { listing, serverName } from './fetching.js';
+import { isByteCount } from './listing.js';
 import { numberText, readableBytes } from './format.js';
 import { bytesText, driveRows, percentText } from './disks.js';
 
 export const thresholdText = `${Math.round(config.diskWarning * 1000) / 10} %`;
-
-// The statistics of a listing, or a Failure with its status lines.
-export async function listing(token, facility) {
-  const items = parseListing(await ask(token), facility);
-  const statuses = items.filter((item) => 'status' in item).map((item) => item.status);
-  if (statuses.length) throw new Failure(statuses.join('; '));
-  return items;
-}
 
 function pairRow({ name, value }) {
   const cell = html('td', {}, numberText(value));
@@ -87,14 +79,7 @@ export function serverNamePart() {
   return {
     name: 'the server name',
     marks: [{ element: place, tag: null }],
-    async load() {
-      // One confirmation line for each name record, or the status line.
-      const lines = (await ask('Server.Name')).split(/\r?\n/).filter(Boolean);
-      const status = lines.find((line) => line.startsWith('$ '));
-      if (status) throw new Failure(status.slice(2));
-      if (!lines.includes('Server name found')) throw new Failure(`tvstat answered: ${lines.join(' ')}`);
-      return readServerPage();
-    },
+    load: serverName,
     show(name) {
       place.replaceChildren(name);
       place.dataset.state = 'shown';

@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { findProgram, startWebServer } from './web_server.mjs';
+import { findProgram, startWebServer, CSP } from './web_server.mjs';
 import { saveText } from '../../web/history.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -36,6 +36,11 @@ const clock = (t) => new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: 
 
 const SAMPLE = fs.readFileSync(path.join(source, 'sample/data/statistics.txt'), 'utf8');
 const REQUEST_FIELDS = ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day'];
+const REQUEST_LABELS = ['Last minute', 'Last 5 minutes', 'Last hour', 'Last day'];
+// The sample's counts in each window, and each window's minutes: the chart draws their quotients.
+const REQUEST_COUNTS = { Total: [11, 52, 640, 12000], Peak: [3, 9, 80, 700] };
+const WINDOW_MINUTES = [1, 5, 60, 1440];
+const perMinute = (counts) => counts.map((count, i) => count / WINDOW_MINUTES[i]);
 // The sample's commands under their full names, the largest count first, and in the document's order.
 const BY_COUNT = [['OpenDocument', 1400], ['OpenView', 610], ['OpenDatabase', 520], ['CreateDocument', 410],
   ['EditDocument', 380], ['SaveDocument', 330], ['Navigate', 300], ['OpenForm', 220], ['ReadForm', 190],
@@ -49,6 +54,8 @@ const NOT_FOUND = 'Statistics are not available: not found';
 const TITLE = 'Tarvex server statistics';
 const PARTS = ['facility-Server', 'facility-Mem', 'facility-Disk', 'drives-section', 'chart-requests',
   'chart-commands', 'server-name'];
+// A failed refresh is a gap in the history; stale statistics grey it too.
+const STALE_PARTS = [...PARTS, 'chart-history'];
 
 let work, data, html, pageDir, cgibin, server, browser, page;
 const pageErrors = [];
@@ -158,8 +165,15 @@ function valueLabels(id, on = page) {
 }
 
 // Every bar has its value as a label, and no label covers another or leaves the chart.
+// A bar's value as its label gives it: whole, else one decimal from 1 up and two figures below.
+const shownValue = (value) => {
+  const number = Number(value);
+  if (Number.isInteger(number)) return group(number);
+  return group(Math.abs(number) >= 1 ? Math.round(number * 10) / 10 : Number(number.toPrecision(2)));
+};
+
 function assertLabelled({ chart: box, bars: shown, labels }, what) {
-  for (const [value, label] of shown) assert.equal(label, group(value), `${what}: the bar of ${value}`);
+  for (const [value, label] of shown) assert.equal(label, shownValue(value), `${what}: the bar of ${value}`);
   const inside = (a) => a.left >= box.left - 0.5 && a.right <= box.right + 0.5 &&
     a.top >= box.top - 0.5 && a.bottom <= box.bottom + 0.5;
   const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
@@ -195,7 +209,9 @@ function drives(on = page) {
   }));
 }
 
-const HISTORY_KEY = 'tvstat-requests-history';
+// The page keeps the history under the program's address.
+const historyKey = () => `tvstat-requests-history ${server.url}cgi-bin/tvstat`;
+const SERVER_NAME = 'Mail01/Acme';
 const MINUTE = 60 * 1000, HOUR = 60 * MINUTE;
 
 // The hour before `now` at a 5 s period, as the page saves it: a rate that
@@ -260,7 +276,7 @@ function status(on = page) {
     stale: parts.filter((id) => document.getElementById(id).classList.contains('stale')),
     // Anything else on the page that reads as an error.
     errors: [...document.querySelectorAll('.error')].map((node) => node.textContent),
-  }), PARTS);
+  }), STALE_PARTS);
 }
 
 // Requests that the page sends, by what they ask for.
@@ -282,13 +298,17 @@ const ONE_REFRESH = ['srvnam.htm', 'tvstat Disk', 'tvstat Mem', 'tvstat Server',
 async function openPage(query = '', { viewport = { width: 1400, height: 1000 }, file = '', history: kept,
   colorScheme = 'light', init } = {}) {
   const context = await browser.newContext({ httpCredentials: user, viewport, locale: LOCALE, timezoneId: ZONE, colorScheme });
-  // What an earlier visit of the tab left in its sessionStorage.
+  // What an earlier visit of the page left in its localStorage.
   if (kept) await context.addInitScript(([key, text]) => {
-    if (!sessionStorage.getItem(key)) sessionStorage.setItem(key, text);
-  }, [HISTORY_KEY, kept]);
+    if (!localStorage.getItem(key)) localStorage.setItem(key, text);
+  }, [historyKey(), kept]);
   if (init) await context.addInitScript(init);
   const opened = await context.newPage();
   opened.on('pageerror', (error) => pageErrors.push(error.message));
+  // What the content security policy refused counts as an error of the page.
+  opened.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) pageErrors.push(message.text());
+  });
   opened.requests = recordRequests(opened);
   await opened.goto(`${server.url}${file}?${query}`);
   await opened.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
@@ -328,10 +348,11 @@ test('the table shows the statistics file, numbers grouped, every byte count als
 
 test('the charts draw what applies: totals as figures, commands under their full names by count', async () => {
   assert.deepEqual(await chart('chart-requests'), {
-    state: 'drawn', total: 'Requests since start: 12,345', fields: REQUEST_FIELDS,
-    grid: ['0', '3,000', '6,000', '9,000', '12,000'], gridStep: '3000',
-    bars: [...bars('Total', 'rgb(255, 0, 0)', REQUEST_FIELDS, [11, 52, 640, 12000]),
-      ...bars('Peak', 'rgb(0, 0, 255)', REQUEST_FIELDS, [3, 9, 80, 700])]
+    state: 'drawn', total: 'Requests since start: 12,345', fields: REQUEST_LABELS,
+    grid: ['0', '5', '10', '15'], gridStep: '5',
+    // Requests per minute: 11 in the last minute, 52 in five, 640 in the hour, 12,000 in the day.
+    bars: [...bars('Total', 'rgb(255, 0, 0)', REQUEST_FIELDS, perMinute(REQUEST_COUNTS.Total)),
+      ...bars('Peak', 'rgb(0, 0, 255)', REQUEST_FIELDS, perMinute(REQUEST_COUNTS.Peak))]
       .sort((a, b) => REQUEST_FIELDS.indexOf(a[1]) - REQUEST_FIELDS.indexOf(b[1])),
     legend: ['Total', 'Peak'],
   });
@@ -354,10 +375,39 @@ test('the charts draw what applies: totals as figures, commands under their full
   assert.deepEqual((await chart('chart-commands')).fields, BY_COUNT.map(([name]) => name));
 });
 
-test('the server name comes from the page that tvstat wrote; the version from tvstat-metrics', async () => {
+test('where the server gives no Tarvex.Command.Total, "All commands" is the commands\' sum and says so, never 0', async () => {
+  const sum = BY_COUNT.reduce((total, [, count]) => total + count, 0);
+  publish(SAMPLE.replace(/^Tarvex\.Command\.Total\t.*\n/m, ''));
+  const without = await openPage('refresh=600');
+  assert.equal((await chart('chart-commands', without)).total,
+    `All commands: ${group(sum)} (the sum of the commands: the server gives no total)`);
+  // A page that saw the total before, on the refresh after the server dropped it.
+  publish(SAMPLE);
+  await refreshNow();
+  publish(SAMPLE.replace(/^Tarvex\.Command\.Total\t.*\n/m, ''));
+  await refreshNow();
+  assert.equal((await chart('chart-commands')).total,
+    `All commands: ${group(sum)} (the sum of the commands: the server gives no total)`);
+  publish(SAMPLE);
+  await refreshNow();
+  assert.equal((await chart('chart-commands')).total, 'All commands: 5,000');
+  await without.context().close();
+});
+
+test('the server name comes from the page that tvstat wrote; the version from tvstat-metrics; the dashboard where named', async () => {
   assert.equal(await page.textContent('#server-name'), 'Mail01/Acme');
   assert.match(fs.readFileSync(path.join(html, 'srvnam.htm'), 'utf8'), /Mail01\/Acme/);
-  assert.equal(await page.textContent('footer'), 'tvstat 1.0.0');
+  // The page runs under the content security policy (no inline script or style).
+  assert.equal((await page.context().request.get(server.url)).headers()['content-security-policy'], CSP);
+  // The shipped page names no dashboard, and links to none.
+  assert.equal(await page.innerText('footer'), 'tvstat 1.0.0');
+  assert.equal(await page.isHidden('#dashboard'), true);
+  const url = 'https://grafana.example.com/d/tvstat-tarvex/tarvex-servers?var-instance=mail01.example.com';
+  const linked = await openPage('refresh=600', { file: pageWith('tvstat-dashboard', url, 'dashboard.html') });
+  assert.deepEqual(await linked.$eval('footer', (footer) => [footer.innerText,
+    [...footer.querySelectorAll('a')].map((a) => [a.textContent, a.getAttribute('href')])]),
+  ['tvstat 1.0.0 Dashboard of every server', [['Dashboard of every server', url]]]);
+  await linked.context().close();
 });
 
 test('the statistics\' age: written when and how long ago, stale past the threshold of the page', async () => {
@@ -368,19 +418,55 @@ test('the statistics\' age: written when and how long ago, stale past the thresh
     [node.dataset.state, node.textContent, node.querySelector('time')?.dateTime ?? null]);
   const [state, text, datetime] = await freshness();
   assert.equal(state, 'fresh');
+  const calmBefore = await status();
+  assert.deepEqual([calmBefore.banner, calmBefore.title, calmBefore.stale], ['', TITLE, []]);
   assert.match(text, new RegExp(`^Statistics written ${clock(written)}, [0-9] seconds? ago$`));
   assert.ok(Math.abs(Date.parse(datetime) - written) <= 1, `${datetime} for ${new Date(written).toISOString()}`);
 
-  // The server stopped writing an hour ago: the data is what it was, and stale.
+  // The server stopped writing an hour ago: the data is what it was, and
+  // the page says so as loudly as it says a failure.
   const hourAgo = Date.now() - HOUR;
   fs.utimesSync(statistics(), new Date(), new Date(hourAgo));
   await refreshNow();
   assert.deepEqual((await freshness()).slice(0, 2),
     ['stale', `Statistics written ${clock(hourAgo)}, 1 hour ago – stale: older than 5 minutes`]);
-  const calm = await status();
-  assert.deepEqual([calm.banner, calm.title, calm.stale, calm.errors], ['', TITLE, [], []]);
+  const stale = await status();
+  assert.deepEqual({ ...stale, stamp: null }, {
+    banner: `Statistics stale. The server has not written its statistics for 1 hour, since ${clock(hourAgo)}: ` +
+      'the page shows them as they were then, greyed.',
+    title: `Statistics stale for 1 hour – ${TITLE}`, last: stale.last, stamp: null, stale: STALE_PARTS, errors: [] });
+  assert.deepEqual(await page.$$eval('.stale-tag', (tags) => [...new Set(tags.map((tag) => tag.textContent))]),
+    [`stale, from ${clock(hourAgo)}`]);
+  // Greyed as on a failure: the bars, the drive's meter and the history's lines in one grey.
+  assert.deepEqual(await page.$$eval('#chart-requests rect.bar, #drives .meter .fill, #chart-history polyline.mark', (marks) =>
+    [...new Set(marks.map((mark) => getComputedStyle(mark)[{ rect: 'fill', polyline: 'stroke' }[mark.tagName] ?? 'backgroundColor']))]),
+  ['rgb(115, 123, 135)']);
+  // Last refresh still moves: the page itself is up to date.
+  assert.notEqual(stale.stamp, calmBefore.stamp);
+  await page.screenshot({ path: path.join(output, 'admin-page-stale.png'), fullPage: true });
 
-  // A page whose threshold is two hours finds the same file fresh.
+  // Stale and failing at once: one banner that names both.
+  await page.route('**/cgi-bin/tvstat', (route) => route.continue({ url: `${server.url}cgi-bin/tvstat-500` }));
+  const failedAt = Date.now();
+  await refreshNow();
+  const both = await status();
+  assert.match(both.banner, new RegExp('^Not up to date, and the statistics are stale\\. Refresh failing since [^:]+:\\d\\d:\\d\\d [AP]M UTC: ' +
+    'tvstat answered HTTP 500 Internal Server Error\\. The server has not written its statistics for 1 hour, since ' +
+    `${clock(hourAgo)}\\. The page shows the data of ${stale.last}, greyed\\.$`), both.banner);
+  assert.ok(Date.parse(both.stamp) <= failedAt);
+  assert.deepEqual([both.title, both.stale], [`Refresh failing, statistics stale – ${TITLE}`, STALE_PARTS]);
+  await page.unroute('**/cgi-bin/tvstat');
+
+  // A fresh write clears all of it.
+  publish(SAMPLE);
+  await refreshNow();
+  const cleared = await status();
+  assert.deepEqual([cleared.banner, cleared.title, cleared.stale, cleared.errors], ['', TITLE, [], []]);
+  assert.deepEqual(await page.$$eval('.stale-tag', (tags) => tags.length), 0);
+  assert.equal((await freshness())[0], 'fresh');
+
+  // A page whose threshold is two hours finds a file of an hour ago fresh.
+  fs.utimesSync(statistics(), new Date(), new Date(hourAgo));
   const patient = await openPage('refresh=600', { file: pageWith('tvstat-stale-after', '7200', 'patient.html') });
   assert.deepEqual((await freshness(patient)).slice(0, 2), ['fresh', `Statistics written ${clock(hourAgo)}, 1 hour ago`]);
   await patient.context().close();
@@ -399,7 +485,7 @@ test('without tvstat-metrics the page works and says so once, quietly', async ()
     const shown = await status(without);
     assert.deepEqual([shown.banner, shown.title, shown.stale, shown.errors], ['', TITLE, [], []]);
     assert.match(shown.last, /^\d\d:\d\d:\d\d [AP]M UTC$/);
-    assert.equal(await without.textContent('footer'), 'tvstat');
+    assert.equal(await without.innerText('footer'), 'tvstat');
     // Asked once in three refreshes; everything else each time.
     assert.equal(without.requests.filter((request) => request === 'tvstat-metrics').length, 1, without.requests.join('\n'));
     assert.equal(without.requests.filter((request) => request === 'tvstat Server').length, 3);
@@ -615,20 +701,22 @@ test('the request rate has a linear and a logarithmic axis, the choice kept acro
     // The height on the screen of the bar of 11 requests in the last minute.
     small: svg.querySelector('rect.bar[data-series="Total"][data-field="Per1Minute"]')?.getBoundingClientRect().height,
   }));
-  const linear = { axis: 'linear', step: '3000', grid: ['0', '3,000', '6,000', '9,000', '12,000'] };
-  const { small: flat, ...shown } = await axis('chart-requests');
+  // Rates on one scale: the last minute's 11 a minute stands beside the day's 8.3, no longer flattened by its 12,000.
+  const linear = { axis: 'linear', step: '5', grid: ['0', '5', '10', '15'] };
+  const { small: tall, ...shown } = await axis('chart-requests');
   assert.deepEqual(shown, linear);
-  assert.ok(flat < 1, `${flat}`);
+  assert.ok(Math.abs(tall - 240 * 11 / 15) < 1, `${tall}`);
 
   // By keyboard: the arrow moves the choice.
   await axisPage.focus('input[name="requests-axis"][value="linear"]');
   await axisPage.keyboard.press('ArrowRight');
   assert.equal(await axisPage.isChecked('input[name="requests-axis"][value="log"]'), true);
-  const logarithmic = { axis: 'log', step: null, grid: ['1', '10', '100', '1,000', '10,000', '100,000'] };
+  // From the day's peak, 700 in 1,440 minutes, to the minute's 11.
+  const logarithmic = { axis: 'log', step: null, grid: ['0.1', '1', '10', '100'] };
   const check = async (what) => {
     const { small, ...now } = await axis('chart-requests');
     assert.deepEqual(now, logarithmic, what);
-    assert.ok(small > 40, `${what}: ${small}`);   // log10(11) of five decades of 240 pixels
+    assert.ok(Math.abs(small - 240 * (Math.log10(11) + 1) / 3) < 1, `${what}: ${small}`);   // of three decades
     assert.equal((await axis('chart-commands')).axis, 'linear', what);
     assertLabelled(await valueLabels('chart-requests', axisPage), what);
   };
@@ -683,13 +771,33 @@ test('the history draws each refresh\'s rate per minute over time, with a gap fo
   });
   assert.match(shown.summary, /6 refreshes, 2 failed\. Total per minute: latest 25, highest 30; Peak per minute: latest 6, highest 8\.$/);
 
-  // A reload keeps the history (sessionStorage) and adds its own refresh to it.
+  // A reload keeps the history (localStorage) and adds its own refresh to it.
   await rates.reload();
   await rates.waitForFunction(() => document.querySelector('#chart-history').dataset.points === '7');
   const reloaded = await history(rates);
   assert.deepEqual(reloaded.rows.slice(1), shown.rows);
   assert.deepEqual(reloaded.rows[0].slice(1), ['25', '6']);
   assert.equal(reloaded.failed, 2);
+  assert.equal(await rates.getAttribute('#chart-history', 'data-server'), SERVER_NAME);
+
+  // Another tab of the same page starts with it, and both add to one history.
+  const other = await rates.context().newPage();
+  await other.goto(rates.url());
+  await other.waitForFunction(() => document.querySelector('#chart-history').dataset.points === '8');
+  assert.deepEqual((await history(other)).rows.slice(1), reloaded.rows);
+  publish(withRate(DRIVES, 40, 9));
+  await refreshNow(rates);
+  assert.deepEqual((await history(rates)).rows.slice(0, 3).map((row) => row.slice(1)), [['40', '9'], ['25', '6'], ['25', '6']]);
+  assert.equal((await history(rates)).rows.length, 9);
+
+  // The server's name changes: what was kept is of another server, and goes.
+  publish(withRate(DRIVES, 50, 10).replace('CN=Mail01/O=Acme', 'CN=Mail02/O=Acme'));
+  await refreshNow(other);
+  assert.equal(await other.textContent('#server-name'), 'Mail02/Acme');
+  assert.deepEqual((await history(other)).rows.map((row) => row.slice(1)), [['50', '10']]);
+  await refreshNow(rates);
+  assert.deepEqual((await history(rates)).rows.map((row) => row.slice(1)), [['50', '10'], ['50', '10']]);
+  assert.equal(await rates.getAttribute('#chart-history', 'data-server'), 'Mail02/Acme');
   await rates.context().close();
   publish(SAMPLE);
 });
@@ -712,7 +820,10 @@ test('keyboard and screen reader: every control is reached by Tab, every chart h
   await reader.keyboard.press('Enter');
   const values = () => reader.$$eval('#chart-requests details.values tr', (rows) =>
     rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
-  const expected = [['', ...REQUEST_FIELDS], ['Total', '11', '52', '640', '12,000'], ['Peak', '3', '9', '80', '700']];
+  // The rates drawn, then the counts as the server gives them.
+  const expected = [['', ...REQUEST_LABELS], ['Total, per minute', '11', '10.4', '10.7', '8.3'],
+    ['Peak, per minute', '3', '1.8', '1.3', '0.49'], ['Total, count in the window', '11', '52', '640', '12,000'],
+    ['Peak, count in the window', '3', '9', '80', '700']];
   assert.deepEqual(await values(), expected);
   await refreshNow(reader, { keepFocus: true });
   // Still open, and still where the keyboard was.
@@ -721,7 +832,7 @@ test('keyboard and screen reader: every control is reached by Tab, every chart h
   assert.deepEqual(await values(), expected);
 
   // What a screen reader is given.
-  for (const [id, name] of [['chart-requests', /^Request rate, linear axis$/], ['chart-commands', /^Commands, linear axis$/],
+  for (const [id, name] of [['chart-requests', /^Request rate in requests per minute, linear axis$/], ['chart-commands', /^Commands, linear axis$/],
     ['chart-history', /^Requests per minute\. From \d\d:\d\d:\d\d to \d\d:\d\d:\d\d, 2 refreshes\. Total per minute: latest 11/]])
     assert.match(await reader.getAttribute(`#${id} svg`, 'aria-label'), name, id);
   const drivesTree = await reader.locator('#drives').ariaSnapshot();
@@ -819,7 +930,7 @@ function assertContrast({ texts, marks }, what) {
 test('light and dark: every text 4.5:1 and every chart mark 3:1 against its ground, each chart colour its hue', async () => {
   publish(DRIVES);   // a drive in the warning colour
   for (const colorScheme of ['light', 'dark']) {
-    const seen = await openPage('refresh=600', { colorScheme, history: saveText(hourOfHistory(Date.now())) });
+    const seen = await openPage('refresh=600', { colorScheme, history: saveText(hourOfHistory(Date.now()), SERVER_NAME) });
     assert.equal(await seen.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light dark');
     if (colorScheme === 'dark') await seen.screenshot({ path: path.join(output, 'admin-page-dark.png'), fullPage: true });
     await seen.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
@@ -848,7 +959,8 @@ test('axe finds no violation in light and dark, every value table open, nor whil
     const scanned = await openPage('refresh=600', { colorScheme });
     await scanned.$$eval('details.values', (all) => all.forEach((details) => { details.open = true; }));
     await scanned.waitForFunction(() => document.querySelector('#chart-history details.values tbody').rows.length > 0);
-    await scanned.addScriptTag({ path: axeScript });
+    // Evaluated by the test, not added as a script tag, which the page's policy refuses.
+    await scanned.evaluate(fs.readFileSync(axeScript, 'utf8'));
     const scan = () => scanned.evaluate(async () => (await window.axe.run(document)).violations
       .map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`));
     assert.deepEqual(await scan(), [], colorScheme);
@@ -863,7 +975,7 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
   publish(DRIVES);
   const kept = hourOfHistory(Date.now());
   assert.equal(kept.length, 719);
-  const hour = await openPage('refresh=5', { history: saveText(kept) });
+  const hour = await openPage('refresh=5', { history: saveText(kept, SERVER_NAME) });
   await hour.selectOption('#period', '0');
   await idle(hour);
   const shown = await history(hour);
@@ -888,7 +1000,7 @@ test('an hour of history that the tab kept draws on a time axis of round minutes
 });
 
 test('at a phone\'s width nothing runs off the page and the charts keep their text size', async () => {
-  const phone = await openPage('refresh=600', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now())) });
+  const phone = await openPage('refresh=600', { viewport: { width: 390, height: 844 }, history: saveText(hourOfHistory(Date.now()), SERVER_NAME) });
   await idle(phone);
   const layout = await phone.evaluate(() => ({
     page: document.documentElement.scrollWidth,

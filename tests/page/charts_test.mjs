@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { commandChart, commandNames, requestChart } from '../../web/charts.js';
+import { commandChart, commandNames, commandTotal, listsTotal, requestChart } from '../../web/charts.js';
 
 // The labels of the command-count document and the Tarvex.Command listing of the sample.
 const LABELS = ['Total', 'CreateDoc', 'DeleteDoc', 'EditDoc', 'Login', 'Navigate', 'OpenAbout',
@@ -53,14 +53,35 @@ test('the commands: no Total bar but its figure, full names, the largest first o
     indexes: [{ name: 'Total', color: green, values: [100, 300, 0, 100] }] });
 });
 
-test('the request rate: the count since start is a figure, not a bar, and the Peak has no bar for it', () => {
+test('the request rate: every window in requests per minute, peaks too, the counts kept, the count since start a figure', () => {
+  const red = { r: 255, g: 0, b: 0 }, blue = { r: 0, g: 0, b: 255 };
   const doc = { scale: 3000, fields: ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day', 'Total'],
-    indexes: [{ name: 'Total', color: { r: 255, g: 0, b: 0 }, values: [11, 52, 640, 12000, 12345] },
-      { name: 'Peak', color: { r: 0, g: 0, b: 255 }, values: [3, 9, 80, 700, 0] }] };
-  assert.deepEqual(requestChart(doc), { scale: 3000, total: 12345, fields: ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day'],
-    indexes: [{ name: 'Total', color: { r: 255, g: 0, b: 0 }, values: [11, 52, 640, 12000] },
-      { name: 'Peak', color: { r: 0, g: 0, b: 255 }, values: [3, 9, 80, 700] }] });
-  // A document without the field is drawn whole.
-  const windows = { ...doc, fields: doc.fields.slice(0, 4), indexes: doc.indexes.map((index) => ({ ...index, values: index.values.slice(0, 4) })) };
-  assert.deepEqual(requestChart(windows), { ...windows, total: null });
+    indexes: [{ name: 'Total', color: red, values: [11, 52, 640, 12000, 12345] },
+      { name: 'Peak', color: blue, values: [3, 9, 80, 700, 0] }] };
+  assert.deepEqual(requestChart(doc), { scale: null, total: 12345, fields: ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day'],
+    labels: ['Last minute', 'Last 5 minutes', 'Last hour', 'Last day'],
+    indexes: [{ name: 'Total', color: red, values: [11, 52 / 5, 640 / 60, 12000 / 1440], counts: [11, 52, 640, 12000] },
+      { name: 'Peak', color: blue, values: [3, 9 / 5, 80 / 60, 700 / 1440], counts: [3, 9, 80, 700] }] });
+  // Without the count since start, and with a field that is no window: no figure, and no bar for it.
+  const other = { scale: 10, fields: ['Per1Day', 'Per2Day'], indexes: [{ name: 'Total', color: red, values: [2880, 5] }] };
+  assert.deepEqual(requestChart(other), { scale: null, total: null, fields: ['Per1Day'], labels: ['Last day'],
+    indexes: [{ name: 'Total', color: red, values: [2], counts: [2880] }] });
+});
+
+test('all commands: the server\'s total, or where it gives none the commands\' sum, marked', () => {
+  const chart = (total, values) => ({ total, indexes: [{ name: 'Total', values }] });
+  const cases = [
+    // chart, the listing holds the total: what the figure says
+    [chart(500, [300, 100, 100]), true, { value: 500, summed: false }],
+    [chart(500, [300, 100, 100]), null, { value: 500, summed: false }],   // the listing not asked yet
+    [chart(0, [0, 0]), true, { value: 0, summed: false }],               // nothing at all: a true 0
+    // The listing lacks it: the document's 0 is no count.
+    [chart(0, [300, 100, 100]), false, { value: 500, summed: true }],
+    // The listing is old, the document reads 0 beside commands that add up to more.
+    [chart(0, [300, 100, 100]), true, { value: 500, summed: true }],
+    [chart(null, [300, 100]), true, { value: 400, summed: true }],
+  ];
+  for (const [shown, listed, expected] of cases) assert.deepEqual(commandTotal(shown, listed), expected, JSON.stringify([shown, listed]));
+  assert.equal(listsTotal(listing(['OpenDocument'])), true);
+  assert.equal(listsTotal(listing(['OpenDocument']).slice(1)), false);
 });

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { PANELS, contrast, markStyle, readCss, standOut, textOn } from '../../web/colors.js';
-import { numberText } from '../../web/format.js';
+import { numberText, roundedText } from '../../web/format.js';
 
 const WHITE = { r: 255, g: 255, b: 255 }, BLACK = { r: 0, g: 0, b: 0 };
 
@@ -58,4 +58,11 @@ test('numbers grouped as the locale groups them; other texts as they stand', () 
     ['18446744073709551615', '18446744073709551615']];
   for (const [text, shown] of cases) assert.equal(numberText(text), shown, String(text));
   assert.equal(new Intl.NumberFormat('en-US').format(107374182400), '107,374,182,400');
+});
+
+test('a rate shows one decimal from 1 up and two figures below, a whole number as it is', () => {
+  const g = (n) => new Intl.NumberFormat(undefined, { maximumFractionDigits: 20 }).format(n);
+  const cases = [[11, '11'], [52 / 5, g(10.4)], [640 / 60, g(10.7)], [12000 / 1440, g(8.3)], [700 / 1440, g(0.49)],
+    [9 / 5, g(1.8)], [0.999, g(1)], [50 / 1440, g(0.035)], [0, '0'], [12000, g(12000)], [1234.56, g(1234.6)]];
+  for (const [value, text] of cases) assert.equal(roundedText(value), text, String(value));
 });

@@ -2,7 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { driveRows, percentText, warningThreshold } from '../../web/disks.js';
+import { driveRows, percentText } from '../../web/disks.js';
+import { warningThreshold } from '../../web/config.js';
 import { parseListing } from '../../web/listing.js';
 
 const GB = 1e9;

@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { addPoint, capacity, lineRuns, loadText, saveText, timeLabel, timeTicks, valuesOf }
-  from '../../web/history.js';
+import { addPoint, capacity, lineRuns, loadSaved, loadText, mergePoints, saveText, valuesOf } from '../../web/history.js';
+import { timeLabel, timeTicks } from '../../web/linechart.js';
 import { parseChartData } from '../../web/chartdata.js';
 
 const SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE;
@@ -67,6 +67,28 @@ test('saved text loads back; damaged, foreign or stale text loads as little as i
     `{"format":1,"points":[["${T0}",null]]}`,
     `{"format":1,"points":[[${T0}]]}`];
   for (const bad of cases) assert.deepEqual(loadText(bad, T0 + MINUTE), [], bad);
+});
+
+test('the history keeps the name of its server, and a text without one is of none', () => {
+  const points = [{ t: T0, values: minute(11, 3) }];
+  assert.deepEqual(loadSaved(saveText(points, 'Mail01/Acme'), T0 + MINUTE), { server: 'Mail01/Acme', points });
+  assert.deepEqual(loadSaved(saveText(points), T0 + MINUTE), { server: null, points });
+  assert.deepEqual(loadSaved(`{"format":1,"server":7,"points":[[${T0},null]]}`, T0 + MINUTE),
+    { server: null, points: [{ t: T0, values: null }] });
+  assert.deepEqual(loadSaved('not json', T0), { server: null, points: [] });
+});
+
+test('two tabs\' points make one history in time order, each time once, an hour of it at most', () => {
+  const at = (...seconds) => seconds.map((s) => ({ t: T0 + s * SECOND, values: minute(s, 1) }));
+  const times = (points) => points.map(({ t }) => (t - T0) / SECOND);
+  assert.deepEqual(times(mergePoints(at(0, 10, 20), at(5, 15, 25))), [0, 5, 10, 15, 20, 25]);
+  // The same refresh seen by both (saved, then loaded back) stands once.
+  assert.deepEqual(times(mergePoints(at(0, 10), at(0, 5, 10))), [0, 5, 10]);
+  assert.deepEqual(mergePoints(at(10), [])[0], at(10)[0]);
+  // An hour behind the newest point at most, and the limit.
+  assert.deepEqual(times(mergePoints(at(0, 3600, 3601), at(1))), [1, 3600, 3601]);
+  assert.deepEqual(times(mergePoints(at(0, 2, 4), at(1, 3), { limit: 3 })), [2, 3, 4]);
+  assert.deepEqual(mergePoints([], []), []);
 });
 
 test('runs break at failed refreshes, missing values and long steps, never at zero', () => {

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { parseSamples, readMetrics } from '../../web/metrics.js';
-import { ageText, clockText, failureText, staleAfter } from '../../web/freshness.js';
+import { ageText, clockText, failureText } from '../../web/freshness.js';
+import { staleAfter } from '../../web/config.js';
 
 const EXPOSITION = `# HELP tvstat_build_info The version of tvstat-metrics and its commit
 # TYPE tvstat_build_info gauge

@@ -57,6 +57,9 @@ function accepts(port) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// No inline script or style, nothing from elsewhere.
+export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'";
+
 function config({ port, state, pageDir, html, cgibin, ini, htpasswd, other }) {
   return `server.modules = ("mod_access", "mod_alias", "mod_auth", "mod_authn_file", "mod_setenv", "mod_cgi")
 server.bind = "127.0.0.1"
@@ -77,6 +80,8 @@ alias.url = ("${PREFIX}/srvnam.htm" => "${html}/srvnam.htm",
              "${PREFIX}/" => "${pageDir}/")
 $HTTP["url"] =^ "${PREFIX}/" {
   auth.require = ("" => ("method" => "basic", "realm" => "Tarvex administration", "require" => "valid-user"))
+  # The policy that the shipped web-server snippets send: the page must work under it.
+  setenv.add-response-header = ("Content-Security-Policy" => "${CSP}")
 }
 $HTTP["url"] =^ "${PREFIX}/cgi-bin/" {
   cgi.assign = ("" => "")
