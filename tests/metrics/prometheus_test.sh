@@ -236,7 +236,7 @@ dashboard=$monitoring/tvstat-dashboard.json
 # answered ones are kept in the file, so each state adds what it answers.
 shipped_queries() {
   python3 "$here/shipped_queries.py" "$api" "$dashboard" "$work/answered" \
-    job=tvstat "instance=$target"
+    job=tvstat "instance=$target" __rate_interval=4s 'page_url=http://$1/tvstat/'
 }
 
 # The file published as the server does: written beside, then renamed, with
