@@ -262,12 +262,14 @@ else
     files=$((files + 1))
     [ "$code" = 200 ] || fail "$prefix$name: status $code"
     cmp -s "$work/got/page-$name" "$file" || fail "$prefix$name differs from the installed file"
+    # Debian's own MIME types name JavaScript application/javascript on
+    # nginx: either is a JavaScript type to a browser, under nosniff too.
     case $name in
-      *.html) want=text/html ;; *.js) want=text/javascript ;; *.css) want=text/css ;;
-      *.svg) want=image/svg+xml ;; *) want="" ;;
+      *.html) want=text/html ;; *.js) want='text/javascript|application/javascript' ;;
+      *.css) want=text/css ;; *.svg) want=image/svg+xml ;; *) want="" ;;
     esac
     type=$(content_type "$work/got/page-$name.headers")
-    [ "${type%%;*}" = "$want" ] || fail "$prefix$name: Content-Type '$type', not $want"
+    grep -qxE "$want" <<< "${type%%;*}" || fail "$prefix$name: Content-Type '$type', not $want"
   done
   if [ "$prefix" = /tvstat/ ]; then
     code=$(ask page-bare /tvstat)
