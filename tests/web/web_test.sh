@@ -2,7 +2,7 @@
 # The programs and the page behind a real web server, deployed with the
 # configuration that is installed for it, as an administrator enables it.
 #
-#   web_test.sh KIND BUILD
+#   web_test.sh KIND BUILD [browser]
 #     KIND   apache-prefork, apache-event, lighttpd, nginx or busybox: the
 #            build installed into a scratch root, served with the installed
 #            snippet (server.sh stage and site: the one change made to the
@@ -11,6 +11,9 @@
 #            snippet, serves no page and checks no password, so its refused
 #            logins and the page are left out
 #     BUILD  the build folder
+#     browser  only the page in Chromium through the server, with no policy
+#            violation and no console error (browser_check.mjs); apache-*,
+#            lighttpd and nginx
 #
 # Every response body of tvstat must be byte for byte what the program writes
 # when it is run directly with the same configuration and input; the page's
@@ -18,8 +21,9 @@
 # or htpasswd is missing, unless CI is true: then 1.
 set -euo pipefail
 
-kind=${1:?usage: web_test.sh KIND BUILD}
-build=${2:?usage: web_test.sh KIND BUILD}
+kind=${1:?usage: web_test.sh KIND BUILD [browser]}
+build=${2:?usage: web_test.sh KIND BUILD [browser]}
+mode=${3:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
 server=$here/server.sh
@@ -43,6 +47,7 @@ missing() {
 }
 
 command -v curl > /dev/null || missing "curl is not installed"
+[ "$mode" != browser ] || command -v node > /dev/null || missing "node is not installed (Debian package nodejs)"
 command -v cmake > /dev/null || missing "cmake is not on PATH (it installs the build)"
 case $kind in
   busybox | python) ;;  # busybox needs $1$ hashes, which it makes itself
@@ -119,6 +124,20 @@ prefix=${prefix:-/}
 echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
 base=http://127.0.0.1:$port
 cgi=${prefix}cgi-bin/tvstat
+
+if [ "$mode" = browser ]; then
+  set +e
+  node "$here/browser_check.mjs" "$base$prefix" admin "$password" > "$work/browser.log" 2>&1
+  status=$?
+  set -e
+  [ $status -ne 77 ] || missing "$(sed -n 's/^SKIPPED: //p' "$work/browser.log")"
+  cat "$work/browser.log"
+  bash "$server" stop "$pid"
+  pid=""
+  [ $status -eq 0 ] || { echo "$kind: the page in the browser failed; the server's log:"; tail -n 20 "$work/state/error.log"; exit 1; }
+  echo "$kind: the page in Chromium, no policy violation, no console error"
+  exit 0
+fi
 # Python's server passes a query without '=' (and an empty one) as an argument.
 query=""
 [ "$kind" = python ] && query="?request=tvstat"
