@@ -35,13 +35,24 @@
 #   server.sh site KIND STATE ROOT
 #     Starts apache-prefork, apache-event, lighttpd, nginx or busybox with the
 #     web-server configuration installed in ROOT (by stage), as an
-#     administrator enables it: the server's main configuration, written here,
-#     stands in for the one Debian ships and includes the installed snippet
-#     (busybox: takes the example, its users from ROOT/etc/tvstat/htpasswd).
+#     administrator enables it, from a copy of the machine's own configuration
+#     tree (/etc/apache2, /etc/lighttpd, /etc/nginx) in STATE/etc:
+#       Apache    a2enmod cgid (prefork: cgi) headers, a2enconf serve-cgi-bin
+#                 tvstat, the default site off (Debian's tools, on the copy
+#                 through APACHE_CONFDIR)
+#       lighttpd  lighty-enable-mod tvstat, which enables what the snippet's
+#                 first line names (Debian's 10-cgi.conf among them); the
+#                 tool knows only /etc/lighttpd, so it runs in a mount
+#                 namespace where the copy stands in that place
+#       nginx     a server block that includes snippets/tvstat.conf
+#       busybox   the example, its users from ROOT/etc/tvstat/htpasswd
+#     The main configuration file is Debian's, with only the port, the
+#     address, the logs, the run-time files and the user changed.
 #     Prints one line "PORT PID PREFIX": PREFIX is the URL path of the page,
 #     /tvstat/ (busybox: /). Exit status as for start.
 #
-#     The one change made to the installed files: every path of the installed
+#     The one change made to the installed files, and to the distribution's
+#     files of the copy that name the CGI folder: every path of the installed
 #     layout (/usr/lib/cgi-bin, /usr/share/tvstat, /etc/tvstat,
 #     /var/lib/tarvex) gets ROOT in front, and fcgiwrap's socket
 #     /run/fcgiwrap.socket becomes STATE/run/fcgiwrap.socket. The port is
