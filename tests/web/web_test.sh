@@ -360,8 +360,9 @@ if [ "$headers_checked" = 1 ]; then
   done
   for entry in "${urls[@]}"; do
     url=${entry%|run}
+    # tvstat-metrics answers a GET and reads no body.
     method=(--data-binary Server)
-    [ "${url#*tvstat-metrics}" = "$url" ] || method=()
+    case $url in *vstat-metrics*) method=() ;; esac
     none=$(ask "table-$table" "$url" --path-as-is "${method[@]}")
     with=$(ask "table-$table-login" "$url" --path-as-is -u "admin:$password" "${method[@]}")
     table=$((table + 1))
