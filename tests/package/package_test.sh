@@ -145,6 +145,7 @@ inside() {
 
   step "install 1.1.0" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: off" ] || fail "after the install: $(state)"
+  without_headers
   administrator_sets_up
   serve "the installed package"
   lighttpd_checks
@@ -176,7 +177,10 @@ inside() {
   # The upgrade: 1.0.0 as its documentation set it up, ostrel.ini edited.
   step "install 1.0.0" install "$old"
   a2enconf -q tvstat > /dev/null
-  echo "the administrator: a2enconf tvstat (1.0.0 enabled nothing)"
+  # 1.0.0's snippet named its modules in a way lighty-enable-mod refused:
+  # they are enabled still, and the link was made by hand.
+  ln -s ../conf-available/50-tvstat.conf /etc/lighttpd/conf-enabled/50-tvstat.conf
+  echo "the administrator: a2enconf tvstat (1.0.0 enabled nothing), lighttpd's link by hand"
   printf '\n# Edited by the administrator.\n' >> /etc/tvstat/ostrel.ini
   cp /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited"
   step "upgrade to 1.1.0" install "$new"
@@ -184,8 +188,9 @@ inside() {
   cmp -s /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited" || fail "the upgrade replaced the edited ostrel.ini"
   cmp -s /etc/apache2/conf-available/tvstat.conf "$work/apache-snippet.new" ||
     fail "the upgrade kept the 1.0.0 Apache snippet, which nobody edited"
-  [ "$(state)" = "apache: enabled by site administrator; lighttpd: off" ] || fail "after the upgrade: $(state)"
+  [ "$(state)" = "apache: enabled by site administrator; lighttpd: enabled" ] || fail "after the upgrade: $(state)"
   serve "the upgraded package"
+  lighttpd_checks
 
   step "purge" purge tvstat
   left_only_the_administrators
@@ -230,6 +235,22 @@ administrator_sets_up() {
   chown www-data /var/lib/tarvex/tarvex/html
   lighty-enable-mod tvstat > "$work/log" 2>&1 || { fail "lighty-enable-mod tvstat:"; cat "$work/log"; }
   echo "the administrator: a2enmod cgid headers, htpasswd, the data directory, lighty-enable-mod tvstat (lighttpd's conf-enabled: $(ls /etc/lighttpd/conf-enabled | tr '\n' ' '))"
+}
+
+# Before a2enmod headers, Apache starts and refuses the page with a message
+# that names the module.
+without_headers() {
+  local started pid port code
+  rm -rf "$work/apache"
+  mkdir -p "$work/apache"
+  started=$(bash "$server" debian-apache "$work/apache" 2> "$work/start.log") ||
+    { fail "without mod_headers: apache2 did not start"; cat "$work/start.log"; return; }
+  read -r port pid <<< "$started"
+  code=$(curl -sS --max-time 30 -o "$work/unready" -w '%{http_code}' "http://127.0.0.1:$port/tvstat/") || true
+  [ "$code" = 403 ] && grep -q 'a2enmod headers' "$work/unready" ||
+    fail "without mod_headers: status $code, '$(head -c 200 "$work/unready")'"
+  bash "$server" stop "$pid"
+  echo "without mod_headers: /tvstat/ refused (403): $(cat "$work/unready")"
 }
 
 # lighttpd's own configuration with the snippet enabled: read without a word.
