@@ -37,7 +37,7 @@ trap cleanup EXIT
 # With job control, a job started in the background keeps SIGINT, as at a prompt.
 set -m
 # As the README runs it: with sh, which is dash on Debian.
-TMPDIR=$scratch/tmp SERVER=$kind sh "$source/sample/serve.sh" "$build" "$port" > "$scratch/out" 2>&1 &
+(cd "$source" && TMPDIR=$scratch/tmp SERVER=$kind exec sh sample/serve.sh "$build" "$port") > "$scratch/out" 2>&1 &
 pid=$!
 set +m
 for _ in $(seq 1 300); do
