@@ -124,6 +124,15 @@ prefix=${prefix:-/}
 echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
 base=http://127.0.0.1:$port
 cgi=${prefix}cgi-bin/tvstat
+# The distribution's configuration with the snippet enabled starts without a
+# word of warning (lighttpd warned of a module the snippet needs).
+case $kind in
+  apache-* | lighttpd | nginx)
+    if grep -iE 'warn|error|emerg|crit|alert' "$work/state/error.log" "$work/state/console.log"; then
+      fail "$kind warned or erred as it started"
+    fi
+    ;;
+esac
 
 if [ "$mode" = browser ]; then
   set +e
