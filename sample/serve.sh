@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # Serves the administration page and both programs on the sample data, on
 # this machine only, with a real web server: busybox httpd (package busybox)
 # or else lighttpd (package lighttpd), with the configuration that is
@@ -8,7 +8,9 @@
 #     BUILD  the build folder, build by default (the README's first command)
 #     PORT   8080 by default; also PORT=... in the environment
 #   SERVER=busybox or SERVER=lighttpd picks one of the two.
-set -euo pipefail
+# Plain POSIX sh, as `sh sample/serve.sh` runs it; the server itself is
+# started by tests/web/server.sh, which needs bash.
+set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 server=$here/../tests/web/server.sh
 build=${1:-build}
@@ -58,7 +60,10 @@ if ! started=$(SERVER_PORT=$port bash "$server" site "$kind" "$work/state" "$wor
   echo "serve.sh: $kind did not start on port $port (PORT=... picks another)" >&2
   exit 1
 fi
-read -r _ pid _ <<< "$started"
+# PORT PID PREFIX
+# shellcheck disable=SC2086 # three words
+set -- $started
+pid=$2
 cat << EOF
 The administration page on the sample data, served by $kind:
 

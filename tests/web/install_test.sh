@@ -33,6 +33,7 @@ expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./usr/share/doc/tvstat/CHANGELOG.md.gz \
   ./usr/share/doc/tvstat/changelog.gz \
   ./usr/share/doc/tvstat/copyright \
+  ./usr/share/doc/tvstat/deployment.md \
   ./usr/share/doc/tvstat/examples/busybox-httpd.conf \
   ./usr/share/lintian/overrides/tvstat \
   "$page" $monitoring | LC_ALL=C sort)
@@ -44,7 +45,8 @@ for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
     etc/nginx/snippets/tvstat.conf:conf/nginx/tvstat.conf \
     etc/lighttpd/conf-available/50-tvstat.conf:conf/lighttpd/50-tvstat.conf \
     usr/share/doc/tvstat/examples/busybox-httpd.conf:conf/busybox/httpd.conf \
-    usr/share/doc/tvstat/copyright:LICENSE; do
+    usr/share/doc/tvstat/copyright:LICENSE \
+    usr/share/doc/tvstat/deployment.md:docs/deployment.md; do
   cmp -s "$stage/${file%%:*}" "$source/${file#*:}" || fail "${file%%:*} is not ${file#*:}"
 done
 # A build for debugging, or with the sanitizers, keeps its symbols.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# sample/serve.sh as the README runs it: it prints where the page is and the
+# sample/serve.sh as the README runs it (sh sample/serve.sh): it prints where the page is and the
 # login, the page and a request answer there, and Ctrl-C (SIGINT) stops the
 # server and removes what it made.
 #   serve_test.sh KIND BUILD     KIND: busybox or lighttpd
@@ -36,7 +36,8 @@ trap cleanup EXIT
 
 # With job control, a job started in the background keeps SIGINT, as at a prompt.
 set -m
-TMPDIR=$scratch/tmp SERVER=$kind bash "$source/sample/serve.sh" "$build" "$port" > "$scratch/out" 2>&1 &
+# As the README runs it: with sh, which is dash on Debian.
+(cd "$source" && TMPDIR=$scratch/tmp SERVER=$kind exec sh sample/serve.sh "$build" "$port") > "$scratch/out" 2>&1 &
 pid=$!
 set +m
 for _ in $(seq 1 300); do

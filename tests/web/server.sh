@@ -35,13 +35,24 @@
 #   server.sh site KIND STATE ROOT
 #     Starts apache-prefork, apache-event, lighttpd, nginx or busybox with the
 #     web-server configuration installed in ROOT (by stage), as an
-#     administrator enables it: the server's main configuration, written here,
-#     stands in for the one Debian ships and includes the installed snippet
-#     (busybox: takes the example, its users from ROOT/etc/tvstat/htpasswd).
+#     administrator enables it, from a copy of the machine's own configuration
+#     tree (/etc/apache2, /etc/lighttpd, /etc/nginx) in STATE/etc:
+#       Apache    a2enmod cgid (prefork: cgi) headers, a2enconf serve-cgi-bin
+#                 tvstat, the default site off (Debian's tools, on the copy
+#                 through APACHE_CONFDIR)
+#       lighttpd  lighty-enable-mod tvstat, which enables what the snippet's
+#                 first line names (Debian's 10-cgi.conf among them); the
+#                 tool knows only /etc/lighttpd, so it runs in a mount
+#                 namespace where the copy stands in that place
+#       nginx     a server block that includes snippets/tvstat.conf
+#       busybox   the example, its users from ROOT/etc/tvstat/htpasswd
+#     The main configuration file is Debian's, with only the port, the
+#     address, the logs, the run-time files and the user changed.
 #     Prints one line "PORT PID PREFIX": PREFIX is the URL path of the page,
 #     /tvstat/ (busybox: /). Exit status as for start.
 #
-#     The one change made to the installed files: every path of the installed
+#     The one change made to the installed files, and to the distribution's
+#     files of the copy that name the CGI folder: every path of the installed
 #     layout (/usr/lib/cgi-bin, /usr/share/tvstat, /etc/tvstat,
 #     /var/lib/tarvex) gets ROOT in front, and fcgiwrap's socket
 #     /run/fcgiwrap.socket becomes STATE/run/fcgiwrap.socket. The port is
@@ -262,7 +273,7 @@ EOF
 # which the caller writes and closes with the http block.
 write_nginx_head() {
   local as_root=$1 user=$2
-  printf 'daemon off;\nworker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
+  printf 'worker_processes 2;\npid "%s/run/nginx.pid";\nerror_log "%s/error.log" warn;\n' \
     "$state" "$state"
   [ "$as_root" != 1 ] || printf 'user %s %s;\n' "$user" "$(id -gn "$user")"
   cat << EOF
@@ -330,69 +341,135 @@ rewrite_paths() {
     -e "s#/run/fcgiwrap\.socket#$state/run/fcgiwrap.socket#g"
 }
 
-# What Debian's apache2.conf and its enabled modules give the snippet.
-write_apache_site_config() {
-  # shellcheck disable=SC2086 # a list of module names
-  write_apache_head "$@" $apache_site_modules
-  cat << EOF
-TypesConfig /dev/null
-AddType text/html .htm .html
-AddType text/javascript .js
-AddType text/css .css
-AddType image/svg+xml .svg
-DirectoryIndex index.html
-
-<Directory />
-  Options FollowSymLinks
-  AllowOverride None
-  Require all denied
-</Directory>
-DocumentRoot "$state/docroot"
-
-Include "$state/tvstat.conf"
-EOF
+# The machine's configuration tree of a server, copied to TREE, with the
+# installed snippet in it where the package installs it, and the one change
+# (see the top) made to the snippet and to the distribution's own files that
+# name the installed layout (Debian's CGI configuration names the CGI folder).
+copy_tree() {
+  local system=$1 snippet=$2 file
+  [ -d "$system" ] || { echo "server.sh: $system is missing: the server's own configuration is not installed" >&2; exit 77; }
+  rm -rf "$tree"
+  mkdir -p "$(dirname "$tree")"
+  cp -a "$system" "$tree"
+  for file in "$tree"/conf-available/*.conf; do
+    [ -f "$file" ] && [ ! -L "$file" ] && grep -q '/usr/lib/cgi-bin' "$file" || continue
+    rewrite_paths "$root" "$state" < "$file" > "$file.new"
+    mv "$file.new" "$file"
+  done
+  mkdir -p "$tree/$(dirname "$snippet")"
+  rewrite_paths "$root" "$state" < "$root/etc/${tree##*/}/$snippet" > "$tree/$snippet"
 }
 
-# What Debian's lighttpd.conf gives the snippet, and the modules it depends on.
-write_lighttpd_site_config() {
-  local as_root=$1 user=$2
-  cat << EOF
-server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_redirect", "mod_accesslog")
-server.bind = "127.0.0.1"
-server.port = $port
-server.document-root = "$state/docroot"
-server.errorlog = "$state/error.log"
-accesslog.filename = "$state/access.log"
-server.upload-dirs = ("$state/upload")
-index-file.names = ("index.html")
-mimetype.assign = (".htm" => "text/html", ".html" => "text/html",
-                   ".js" => "text/javascript", ".css" => "text/css", ".svg" => "image/svg+xml")
-EOF
-  if [ "$as_root" = 1 ]; then
-    printf 'server.username = "%s"\nserver.groupname = "%s"\n' "$user" "$(id -gn "$user")"
+# COMMAND run with the copied tree in the place of the machine's folder
+# SYSTEM (a mount namespace of its own), for a tool that knows no other.
+in_tree() {
+  local system=$1
+  shift
+  if [ "$(id -u)" = 0 ]; then
+    unshare --mount --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \
+      sh "$tree" "$system" "$@"
+  else
+    unshare --map-root-user --mount --propagation private sh -c \
+      'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$tree" "$system" "$@"
   fi
-  local depends module
-  depends=$(sed -n 's/^# -\*- depends: \([-a-z, ]*\) -\*-$/\1/p' "$state/tvstat.conf" | tr ',' ' ')
-  for module in $depends; do
-    case $module in
-      auth) printf 'server.modules += ("mod_auth", "mod_authn_file")\n' ;;
-      *) printf 'server.modules += ("mod_%s")\n' "$module" ;;
-    esac
-  done
-  printf 'include "%s/tvstat.conf"\n' "$state"
+}
+
+# Apache: Debian's tree with the snippet enabled as the administrator does it
+# (a2enmod, a2enconf; with APACHE_CONFDIR, which Debian's tools read, on the
+# copy), the default site off, Debian's serve-cgi-bin.conf on.
+prepare_apache_tree() {
+  tree=$state/etc/apache2
+  copy_tree /etc/apache2 conf-available/tvstat.conf
+  mkdir -p "$state/apache2-state" "$state/run/socks"
+  local tools=(env APACHE_CONFDIR="$tree" APACHE_STATE_DIRECTORY="$state/apache2-state")
+  {
+    "${tools[@]}" a2dissite -q 000-default || true
+    if [ "$mpm" = prefork ]; then
+      "${tools[@]}" a2dismod -q -f mpm_event mpm_worker || true
+      "${tools[@]}" a2enmod -q mpm_prefork
+    fi
+    "${tools[@]}" a2enmod -q "$cgi" headers
+    "${tools[@]}" a2enconf -q serve-cgi-bin tvstat
+  } > "$state/tools.log" 2>&1 || { cat "$state/tools.log" >&2; die "a2enmod or a2enconf failed"; }
+}
+
+write_apache_ports() {
+  printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\n' "$port" > "$tree/ports.conf"
+}
+
+# lighttpd: Debian's tree with the snippet enabled by lighty-enable-mod,
+# which enables what its first line names; lighttpd.conf keeps all but the
+# port, the address, the logs, the run-time files and the user.
+prepare_lighttpd_tree() {
+  tree=$state/etc/lighttpd
+  copy_tree /etc/lighttpd conf-available/50-tvstat.conf
+  command -v lighty-enable-mod > /dev/null ||
+    { echo "server.sh: lighty-enable-mod is not installed (package lighttpd)" >&2; exit 77; }
+  command -v unshare > /dev/null ||
+    { echo "server.sh: unshare is not installed (package util-linux)" >&2; exit 77; }
+  in_tree /etc/lighttpd lighty-enable-mod tvstat > "$state/tools.log" 2>&1 ||
+    { cat "$state/tools.log" >&2; die "lighty-enable-mod tvstat failed"; }
+  cp "$tree/lighttpd.conf" "$state/lighttpd.conf.debian"
+}
+
+write_lighttpd_main() {
+  local as_root=$1 user=$2
+  sed -e "s#^\(server\.document-root *= *\).*#\1\"$state/docroot\"#" \
+    -e "s#^\(server\.upload-dirs *= *\).*#\1( \"$state/upload\" )#" \
+    -e "s#^\(server\.errorlog *= *\).*#\1\"$state/error.log\"#" \
+    -e "s#^\(server\.pid-file *= *\).*#\1\"$state/run/lighttpd.pid\"#" \
+    -e "s#^\(server\.port *= *\).*#\1$port\nserver.bind = \"127.0.0.1\"#" \
+    -e '/use-ipv6\.pl/d' \
+    -e "s#\"/etc/lighttpd/#\"$tree/#g" \
+    "$state/lighttpd.conf.debian" |
+    if [ "$as_root" = 1 ]; then
+      sed -e "s#^\(server\.username *= *\).*#\1\"$user\"#" \
+        -e "s#^\(server\.groupname *= *\).*#\1\"$(id -gn "$user")\"#"
+    else
+      sed -e '/^server\.username/d' -e '/^server\.groupname/d'
+    fi
   # The server's own root leads to the page.
   printf 'url.redirect += ("^/$" => "/tvstat/")\n'
 }
 
-# What Debian's nginx.conf gives a server block that includes the snippet.
-write_nginx_site_config() {
-  write_nginx_head "$@"
-  cat << EOF
-  server {
+# nginx: Debian's tree, with a server block that includes the snippet as the
+# documentation says; nginx.conf keeps all but the user, the logs and the
+# run-time files, and names the copy's folders.
+prepare_nginx_tree() {
+  tree=$state/etc/nginx
+  copy_tree /etc/nginx snippets/tvstat.conf
+  [ -f "$tree/fastcgi_params" ] ||
+    { echo "server.sh: /etc/nginx/fastcgi_params is missing (package nginx-common)" >&2; exit 77; }
+  rm -f "$tree"/sites-enabled/*
+  cp "$tree/nginx.conf" "$state/nginx.conf.debian"
+}
+
+write_nginx_main() {
+  local as_root=$1 user=$2
+  sed -e "s#^\(pid \).*#\1\"$state/run/nginx.pid\";#" \
+    -e "s#^\(error_log \).*#\1\"$state/error.log\" warn;#" \
+    -e "s#^\([[:space:]]*access_log \).*#\1\"$state/access.log\";#" \
+    -e "s#/etc/nginx/#$tree/#g" \
+    "$state/nginx.conf.debian" |
+    if [ "$as_root" = 1 ]; then sed -e "s#^user .*#user $user $(id -gn "$user");#"
+    else sed -e '/^user /d'
+    fi > "$tree/nginx.conf"
+  # The run-time files, then the server block as the administrator writes
+  # it: the snippet included.
+  cat > "$tree/conf.d/tvstat-test-run.conf" << EOF
+client_body_temp_path "$state/run/body";
+fastcgi_temp_path "$state/run/fastcgi";
+proxy_temp_path "$state/run/proxy";
+uwsgi_temp_path "$state/run/uwsgi";
+scgi_temp_path "$state/run/scgi";
+EOF
+  cat > "$tree/sites-enabled/tvstat-test" << EOF
+server {
     listen 127.0.0.1:$port;
     root "$state/docroot";
-    include "$state/tvstat.conf";
-  }
+    client_max_body_size 64m;
+    client_body_buffer_size 256k;
+    include snippets/tvstat.conf;
 }
 EOF
 }
@@ -448,7 +525,7 @@ find_server() {
       modules=${APACHE_MODULES:-/usr/lib/apache2/modules}
       mpm=${kind#apache-} cgi=cgi
       [ "$mpm" = event ] && cgi=cgid
-      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime dir "$cgi"; do
+      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime dir headers "$cgi"; do
         [ -f "$modules/mod_$m.so" ] || { echo "server.sh: apache2 module mod_$m is not installed in $modules" >&2; exit 77; }
       done
       ;;
@@ -520,8 +597,6 @@ launch() {
   user=$(server_user)
   [ "$(id -u)" = 0 ] && as_root=1
   find_server
-  # Modules of Debian's default set that the snippet uses.
-  apache_site_modules="authn_core authn_file authz_core authz_user auth_basic alias env mime dir"
   local link=""
   if [ "$mode" = start ]; then
     case $kind in
@@ -532,18 +607,17 @@ launch() {
     esac
   else
     [ "$kind" = busybox ] || prefix=/tvstat/
-    [ "$kind" = busybox ] || rewrite_paths "$root" "$state" < "$root/$snippet" > "$state/tvstat.conf"
-    if [ "$kind" = nginx ]; then
-      # The snippet includes fastcgi_params from nginx's folder.
-      [ -f /etc/nginx/fastcgi_params ] ||
-        { echo "server.sh: /etc/nginx/fastcgi_params is missing (package nginx-common)" >&2; exit 77; }
-      cp /etc/nginx/fastcgi_params "$state/fastcgi_params"
-    fi
+    case $kind in
+      apache-*) prepare_apache_tree ;;
+      lighttpd) prepare_lighttpd_tree ;;
+      nginx) prepare_nginx_tree ;;
+    esac
     [ "$kind" = busybox ] && make_busybox_home "$root"
   fi
   mkdir -p "$state/run" "$state/upload"
   if [ "$as_root" = 1 ]; then
     chown "$user" "$state/run" "$state/upload"
+    [ ! -d "$state/run/socks" ] || chown "$user" "$state/run/socks"
     chmod 755 "$state"
   fi
 
@@ -561,32 +635,43 @@ launch() {
       start-apache-*)
         write_apache_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
         ;;
-      site-apache-*)
-        write_apache_site_config "$mpm" "$cgi" "$modules" "$as_root" "$user" > "$state/server.conf"
-        ;;
+      site-apache-*) write_apache_ports ;;
       start-lighttpd) write_lighttpd_config "$as_root" "$user" > "$state/server.conf" ;;
-      site-lighttpd) write_lighttpd_site_config "$as_root" "$user" > "$state/server.conf" ;;
+      site-lighttpd) write_lighttpd_main "$as_root" "$user" > "$tree/lighttpd.conf" ;;
       start-nginx) write_nginx_config "$as_root" "$user" > "$state/server.conf" ;;
-      site-nginx) write_nginx_site_config "$as_root" "$user" > "$state/server.conf" ;;
+      site-nginx) write_nginx_main "$as_root" "$user" ;;
       start-busybox) write_busybox_config > "$state/httpd.conf" ;;
       site-busybox) write_busybox_site_config "$root" > "$state/httpd.conf" ;;
     esac
     case $kind in
       apache-*)
-        setsid "$program" -f "$state/server.conf" -DFOREGROUND < /dev/null > "$state/console.log" 2>&1 &
+        if [ "$mode" = site ]; then
+          # Debian's apache2.conf takes these from its envvars.
+          setsid env APACHE_RUN_USER="$user" APACHE_RUN_GROUP="$(id -gn "$user")" \
+            APACHE_PID_FILE="$state/server.pid" APACHE_RUN_DIR="$state/run" \
+            APACHE_LOCK_DIR="$state/run" APACHE_LOG_DIR="$state" LANG=C \
+            "$program" -d "$tree" -f "$tree/apache2.conf" -DFOREGROUND \
+            < /dev/null > "$state/console.log" 2>&1 &
+        else
+          setsid "$program" -f "$state/server.conf" -DFOREGROUND < /dev/null > "$state/console.log" 2>&1 &
+        fi
         ;;
       lighttpd)
-        setsid "$program" -D -f "$state/server.conf" < /dev/null > "$state/console.log" 2>&1 &
+        local main=$state/server.conf
+        [ "$mode" = site ] && main=$tree/lighttpd.conf
+        setsid "$program" -D -f "$main" < /dev/null > "$state/console.log" 2>&1 &
         ;;
       nginx)
         local owner=()
         [ "$as_root" = 1 ] && owner=(-u "$user" -g "$(id -gn "$user")" -U "$user")
         rm -f "$state/run/fcgiwrap.sock" "$state/run/fcgiwrap.socket"
-        local socket=$state/run/fcgiwrap.sock
-        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket
+        local socket=$state/run/fcgiwrap.sock nginx_main=$state/server.conf
+        # Debian's nginx.conf loads its modules from below nginx's own prefix.
+        local nginx_prefix=(-p "$state")
+        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket nginx_main=$tree/nginx.conf nginx_prefix=()
         write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$socket" -M 0600 \
             "${owner[@]}" -- "$fcgiwrap")
-$(printf '%q ' "$program" -e "$state/error.log" -p "$state" -c "$state/server.conf")" \
+$(printf '%q ' "$program" -e "$state/error.log" "${nginx_prefix[@]}" -c "$nginx_main" -g 'daemon off;')" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
         ;;

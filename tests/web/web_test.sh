@@ -2,7 +2,7 @@
 # The programs and the page behind a real web server, deployed with the
 # configuration that is installed for it, as an administrator enables it.
 #
-#   web_test.sh KIND BUILD
+#   web_test.sh KIND BUILD [browser]
 #     KIND   apache-prefork, apache-event, lighttpd, nginx or busybox: the
 #            build installed into a scratch root, served with the installed
 #            snippet (server.sh stage and site: the one change made to the
@@ -11,6 +11,9 @@
 #            snippet, serves no page and checks no password, so its refused
 #            logins and the page are left out
 #     BUILD  the build folder
+#     browser  only the page in Chromium through the server, with no policy
+#            violation and no console error (browser_check.mjs); apache-*,
+#            lighttpd and nginx
 #
 # Every response body of tvstat must be byte for byte what the program writes
 # when it is run directly with the same configuration and input; the page's
@@ -18,8 +21,9 @@
 # or htpasswd is missing, unless CI is true: then 1.
 set -euo pipefail
 
-kind=${1:?usage: web_test.sh KIND BUILD}
-build=${2:?usage: web_test.sh KIND BUILD}
+kind=${1:?usage: web_test.sh KIND BUILD [browser]}
+build=${2:?usage: web_test.sh KIND BUILD [browser]}
+mode=${3:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
 server=$here/server.sh
@@ -43,6 +47,7 @@ missing() {
 }
 
 command -v curl > /dev/null || missing "curl is not installed"
+[ "$mode" != browser ] || command -v node > /dev/null || missing "node is not installed (Debian package nodejs)"
 command -v cmake > /dev/null || missing "cmake is not on PATH (it installs the build)"
 case $kind in
   busybox | python) ;;  # busybox needs $1$ hashes, which it makes itself
@@ -119,6 +124,29 @@ prefix=${prefix:-/}
 echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
 base=http://127.0.0.1:$port
 cgi=${prefix}cgi-bin/tvstat
+# The distribution's configuration with the snippet enabled starts without a
+# word of warning (lighttpd warned of a module the snippet needs).
+case $kind in
+  apache-* | lighttpd | nginx)
+    if grep -iE 'warn|error|emerg|crit|alert' "$work/state/error.log" "$work/state/console.log"; then
+      fail "$kind warned or erred as it started"
+    fi
+    ;;
+esac
+
+if [ "$mode" = browser ]; then
+  set +e
+  node "$here/browser_check.mjs" "$base$prefix" admin "$password" > "$work/browser.log" 2>&1
+  status=$?
+  set -e
+  [ $status -ne 77 ] || missing "$(sed -n 's/^SKIPPED: //p' "$work/browser.log")"
+  cat "$work/browser.log"
+  bash "$server" stop "$pid"
+  pid=""
+  [ $status -eq 0 ] || { echo "$kind: the page in the browser failed; the server's log:"; tail -n 20 "$work/state/error.log"; exit 1; }
+  echo "$kind: the page in Chromium, no policy violation, no console error"
+  exit 0
+fi
 # Python's server passes a query without '=' (and an empty one) as an argument.
 query=""
 [ "$kind" = python ] && query="?request=tvstat"
@@ -198,6 +226,35 @@ content_type() {
   tr -d '\r' < "$1" | awk 'tolower($0) ~ /^content-type:/ { sub(/^[^:]*:[ \t]*/, ""); print }'
 }
 
+# The headers that the snippets of Apache, nginx and lighttpd set on every
+# answer below the prefix (docs/deployment.md), with the
+# Cache-Control of the answer: no-cache for the page's own files, no-store for
+# the programs' answers and srvnam.htm. busybox and Python's server set none.
+headers_checked=0
+case $kind in apache-* | lighttpd | nginx) headers_checked=1 ;; esac
+secure_headers() {
+  printf '%s\n' \
+    "content-security-policy: default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'" \
+    'x-content-type-options: nosniff' 'x-frame-options: DENY' 'referrer-policy: no-referrer' \
+    "cache-control: $1"
+}
+# Those headers of an answer, each name in lower case, in a fixed order: a
+# header sent twice shows twice.
+got_headers() {
+  tr -d '\r' < "$1" | awk -F': *' '{ name = tolower($1) }
+    name ~ /^(content-security-policy|x-content-type-options|x-frame-options|referrer-policy|cache-control)$/ {
+      value = $0; sub(/^[^:]*: */, "", value); print name ": " value }' | LC_ALL=C sort
+}
+# check_headers NAME CACHE-CONTROL: the answer NAME carries the set.
+check_headers() {
+  [ "$headers_checked" = 1 ] || return 0
+  local name=$1 cache=$2
+  if ! diff <(secure_headers "$cache" | LC_ALL=C sort) <(got_headers "$work/got/$name.headers") > "$work/$name.headers.diff"; then
+    fail "$name: the security and caching headers differ (- wanted, + got):"
+    grep '^[<>]' "$work/$name.headers.diff" | sed 's/^</-/; s/^>/+/'
+  fi
+}
+
 # No credentials, a wrong password, an unknown user: refused, for the page,
 # the server-name page and both programs, and no program runs.
 refused=0
@@ -240,6 +297,7 @@ for scrape in 'page|collect[]=Server' 'whole|'; do
     <(grep -Ev "$moving" "$work/got/$name") > "$work/$name.diff" ||
     { fail "$name differs from a direct run:"; head -20 "$work/$name.diff"; }
   grep -qx 'tarvex_statistics_up 1' "$work/got/$name" || fail "$name: the statistics are not up"
+  check_headers "$name" no-store
 done
 handed=$(cat "$work/probe"/ran.* 2> /dev/null || true)
 for expected in "REMOTE_USER=admin" "OSTREL_INI=$root/etc/tvstat/ostrel.ini"; do
@@ -255,6 +313,7 @@ else
   code=$(ask page-index "$prefix" -u "admin:$password")
   [ "$code" = 200 ] || fail "the page at $prefix: status $code"
   cmp -s "$work/got/page-index" "$webdir/index.html" || fail "the page at $prefix is not index.html"
+  check_headers page-index no-cache
   files=0
   for file in "$webdir"/*; do
     name=$(basename "$file")
@@ -262,12 +321,15 @@ else
     files=$((files + 1))
     [ "$code" = 200 ] || fail "$prefix$name: status $code"
     cmp -s "$work/got/page-$name" "$file" || fail "$prefix$name differs from the installed file"
+    check_headers "page-$name" no-cache
+    # Debian's own MIME types name JavaScript application/javascript on
+    # nginx: either is a JavaScript type to a browser, under nosniff too.
     case $name in
-      *.html) want=text/html ;; *.js) want=text/javascript ;; *.css) want=text/css ;;
-      *.svg) want=image/svg+xml ;; *) want="" ;;
+      *.html) want=text/html ;; *.js) want='text/javascript|application/javascript' ;;
+      *.css) want=text/css ;; *.svg) want=image/svg+xml ;; *) want="" ;;
     esac
     type=$(content_type "$work/got/page-$name.headers")
-    [ "${type%%;*}" = "$want" ] || fail "$prefix$name: Content-Type '$type', not $want"
+    grep -qxE "$want" <<< "${type%%;*}" || fail "$prefix$name: Content-Type '$type', not $want"
   done
   if [ "$prefix" = /tvstat/ ]; then
     code=$(ask page-bare /tvstat)
@@ -281,6 +343,62 @@ else
   echo "the page: $files files as installed"
 fi
 
+# Only the prefix runs the programs: the distribution's own CGI configuration
+# (Apache's serve-cgi-bin.conf, lighttpd's 10-cgi.conf, enabled by server.sh)
+# maps /cgi-bin/ to the same folder without a password. Each URL that reaches
+# a program's file there, or a path below it, is refused, with a login or
+# without; below the prefix every URL but the two asks for a login first, and
+# refuses the rest with one. No program runs for any of them.
+if [ "$headers_checked" = 1 ]; then
+  rm -f "$work/probe"/ran.*
+  table=0 table_log=$work/url-table
+  : > "$table_log"
+  # 'run' marks the URLs that name a program itself: they are its URL below
+  # the prefix, encoded, and run with a login.
+  urls=()
+  for name in tvstat tvstat-metrics; do
+    encoded=%74${name#t}
+    urls+=("/cgi-bin/$name" "/cgi-bin/$name/" "/cgi-bin/$name/x" "/cgi-bin/$name%2f" "/cgi-bin/$name%2F"
+      "/cgi-bin/$name%2fx" "/cgi-bin/$encoded" "/%63gi-bin/$name" "/cgi-bin%2f$name" "/cgi-bin//$name"
+      "/cgi-bin/./$name" "/cgi-bin/x/../$name" "/cgi-bin/%2e/$name" "//cgi-bin/$name" "/cgi-bin/$name;x"
+      "/cgi-bin/$name%3bx" "/cgi-bin/$name." "/cgi-bin/$name%00"
+      "${prefix}cgi-bin/$name/" "${prefix}cgi-bin/$name/x" "${prefix}cgi-bin/$name%2f"
+      "${prefix}cgi-bin/$name%2fx" "${prefix}cgi-bin//$name/" "${prefix}cgi-bin/$name;x"
+      "${prefix}cgi-bin/$name%3bx" "${prefix}cgi-bin/$name." "${prefix}x/../cgi-bin/$name/x"
+      "${prefix}cgi-bin/$encoded|run" "${prefix}cgi-bin/./$name|run" "${prefix}%63gi-bin/$name|run")
+  done
+  for entry in "${urls[@]}"; do
+    url=${entry%|run}
+    # tvstat-metrics answers a GET and reads no body.
+    method=(--data-binary Server)
+    case $url in *vstat-metrics*) method=() ;; esac
+    none=$(ask "table-$table" "$url" --path-as-is "${method[@]}")
+    with=$(ask "table-$table-login" "$url" --path-as-is -u "admin:$password" "${method[@]}")
+    table=$((table + 1))
+    printf '  %-40s %s %s\n' "$url" "$none" "$with" >> "$table_log"
+    # A NUL byte is no path at all: lighttpd and nginx answer 400 at once.
+    # Apache answers 404 to an encoded slash anywhere, before any login
+    # (AllowEncodedSlashes stays off).
+    refusals='403|404' asked=401
+    case $url in *%00) refusals='400|403|404' ;; esac
+    case $url in "$prefix"*) case $kind-$url in apache-*%2[fF]*) asked=404 ;; *%00) asked=400 ;; esac ;; esac
+    case $url in
+      "$prefix"*) [ "$none" = "$asked" ] || fail "$url without a login: status $none, not $asked" ;;
+      *) grep -qxE "$refusals" <<< "$none" || fail "$url without a login: status $none, not $refusals" ;;
+    esac
+    if [ "$entry" != "$url" ]; then
+      [ "$with" = 200 ] || fail "$url with a login: status $with, not 200"
+    else
+      grep -qxE "$refusals" <<< "$with" || fail "$url with a login: status $with, not $refusals"
+    fi
+  done
+  # The probe stands in for tvstat-metrics: only its own URLs ran it.
+  runs=$(ls "$work/probe"/ran.* 2> /dev/null | wc -l)
+  [ "$runs" = 3 ] || fail "tvstat-metrics ran $runs times for the URL table, not 3 (its own URL, encoded)"
+  echo "URLs that reach the programs' files, status without a login, then with one:"
+  cat "$table_log"
+fi
+
 # Each request as the administration page sends it: a POST, the token as body.
 for entry in "${cases[@]}"; do
   name=${entry%%|*}
@@ -292,6 +410,7 @@ for entry in "${cases[@]}"; do
   [ "$code" = 200 ] || fail "$name: status $code"
   type=$(content_type "$work/got/$name.headers")
   [ "$type" = text/plain ] || fail "$name: Content-Type '$type', not text/plain"
+  check_headers "$name" no-store
   if ! cmp -s "$work/got/$name" "$work/expected/$name"; then
     fail "$name: the body differs from what the program writes"
     diff <(od -c "$work/expected/$name") <(od -c "$work/got/$name") | head -20 || true
@@ -334,6 +453,18 @@ fi
 code=$(ask page "${prefix}srvnam.htm" -u "admin:$password")
 [ "$code" = 200 ] || fail "the page: status $code"
 cmp -s "$work/got/page" "$work/expected/page" || fail "the page served differs from the expected page"
+check_headers page no-store
+if [ "$headers_checked" = 1 ]; then
+  # What the administrator sees: the whole header of each kind of answer.
+  for name in page-index scrape-page server page; do
+    case $name in
+      page-index) what="the page $prefix" ;; scrape-page) what="tvstat-metrics" ;;
+      server) what="tvstat" ;; page) what="${prefix}srvnam.htm" ;;
+    esac
+    echo "headers of $what:"
+    tr -d '\r' < "$work/got/$name.headers" | grep -v '^$' | grep -viE '^(date|etag|last-modified):' | sed 's/^/    /'
+  done
+fi
 cmp -s "$page" "$work/expected/page" || fail "the page written differs from the expected page"
 
 # --- Load: mixed kinds, 16 at once ------------------------------------------------

@@ -1,0 +1,82 @@
+// The administration page in Chromium through a web server that serves it
+// with the installed snippet: it loads and shows every part with no
+// Content-Security-Policy violation, no console error and no script error.
+//
+//   node browser_check.mjs URL USER PASSWORD
+//     URL  the page, as http://127.0.0.1:PORT/tvstat/
+//
+// It drives Chromium with the page tests' playwright-core (npm ci in
+// tests/page); CHROMIUM names the browser, else chromium on PATH. Exit status
+// 0 clean, 1 a fault (each on a line of its own), 77 a tool is missing.
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pageTests = path.resolve(here, '../page');
+const [url, username, password] = process.argv.slice(2);
+if (!password) {
+  console.error('usage: browser_check.mjs URL USER PASSWORD');
+  process.exit(2);
+}
+
+let chromium;
+try {
+  ({ chromium } = createRequire(path.join(pageTests, 'package.json'))('playwright-core'));
+} catch {
+  console.log("SKIPPED: playwright-core is not installed: run 'npm ci' in tests/page");
+  process.exit(77);
+}
+const { findProgram } = await import(path.join(pageTests, 'web_server.mjs'));
+const executable = findProgram(process.env.CHROMIUM || 'chromium');
+if (!executable || !fs.existsSync(executable)) {
+  console.log('SKIPPED: chromium is not on PATH (Debian package chromium)');
+  process.exit(77);
+}
+
+const browser = await chromium.launch({
+  executablePath: executable,
+  // Chromium's sandbox refuses to run as root.
+  chromiumSandbox: process.getuid() !== 0,
+  args: ['--disable-gpu', '--disable-dev-shm-usage'],
+});
+const faults = [];
+try {
+  const context = await browser.newContext({ httpCredentials: { username, password } });
+  // Every violation the policy reports, from the first script on.
+  await context.addInitScript(() => {
+    window.tvstatViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => window.tvstatViolations.push(
+      `${event.effectiveDirective} refused ${event.blockedURI || 'inline'} (${event.sourceFile}:${event.lineNumber})`));
+  });
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') faults.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => faults.push(`script error: ${error.message}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) faults.push(`${response.url()}: status ${response.status()}`);
+  });
+  const answer = await page.goto(`${url}?refresh=600`);
+  if (!answer?.ok()) faults.push(`the page: status ${answer?.status()}`);
+  // One refresh shown whole: both charts drawn and the server's name.
+  await page.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
+  for (const selector of ['#chart-requests[data-state="drawn"] svg', '#chart-commands[data-state="drawn"] svg',
+    '#server-name[data-state="shown"]']) {
+    await page.waitForSelector(selector, { timeout: 20000 });
+  }
+  const shown = await page.evaluate(() => ({
+    violations: window.tvstatViolations,
+    errors: [...document.querySelectorAll('.error')].map((node) => node.textContent),
+  }));
+  for (const violation of shown.violations) faults.push(`policy violation: ${violation}`);
+  for (const error of shown.errors) faults.push(`the page shows an error: ${error}`);
+  console.log(`browser: ${url} shown whole, ${shown.violations.length} policy violations`);
+} catch (error) {
+  faults.push(`the page did not load whole: ${error.message}`);
+} finally {
+  await browser.close();
+}
+for (const fault of faults) console.log(`FAIL ${fault}`);
+process.exit(faults.length ? 1 : 0);
