@@ -78,11 +78,9 @@ outside() {
   echo "packages: $(basename "$new") ($(stat -c %s "$new") bytes), $(basename "$old")"
   [ "$(dpkg-deb -f "$old" Version)" = 1.0.0 ] || fail "the 1.0.0 package is $(dpkg-deb -f "$old" Version)"
   check_package "$new"
-  # Whether the programs of this build know where the package's configuration is.
-  config_setting=$(sed -n 's/^TVSTAT_CONFIG_FILE:\([A-Z]*\)=.*/\1/p' "$work/build-new/CMakeCache.txt")
 
   local status=0
-  unshare --mount --propagation private bash "$0" --inside "$work" "$new" "$old" "$config_setting" || status=$?
+  unshare --mount --propagation private bash "$0" --inside "$work" "$new" "$old" || status=$?
   [ $status -eq 0 ] || failures=$((failures + 1))
 
   snapshot > "$work/machine.after"
@@ -116,7 +114,7 @@ check_package() {
 
 # --- Inside: a namespace whose /etc, /usr and /var are thrown away -------------------------
 inside() {
-  work=$1 new=$2 old=$3 config_setting=$4
+  work=$1 new=$2 old=$3
   local layers=$work/layers dir
   mkdir -p "$layers"
   mount -t tmpfs tmpfs "$layers"
@@ -299,13 +297,9 @@ serve() {
     case $code in 403 | 404) ;; *) fail "$what: $url outside the realm: status $code" ;; esac
   done
   # Run from a console, the installed program reads the installed configuration.
-  if [ "$config_setting" = UNINITIALIZED ]; then
-    echo "note: this source has no TVSTAT_CONFIG_FILE setting; the console run is not checked"
-  else
-    local answer
-    answer=$(cd / && env -i /usr/lib/cgi-bin/tvstat -d)
-    [ "$answer" = "Data directory is /var/lib/tarvex" ] || fail "$what: tvstat -d without OSTREL_INI: $answer"
-  fi
+  local answer
+  answer=$(cd / && env -i /usr/lib/cgi-bin/tvstat -d)
+  [ "$answer" = "Data directory is /var/lib/tarvex" ] || fail "$what: tvstat -d without OSTREL_INI: $answer"
   bash "$server" stop "$pid"
   echo "served: $what (page, chart, scrape, refusals)"
 }
