@@ -7,9 +7,19 @@
 #include <string>
 
 #include "metrics/metrics.h"
-#include "output/output.h"
+#include "metrics/text.h"
 
 namespace {
+
+// The catalogue's "You are not authenticated!", the line tvstat answers too:
+// the catalogue is the program's, read through the platform by number.
+constexpr uint32_t kMessageNotAuthenticated = 13075;
+
+// Ends the run as tvstat does: the platform's shutdown, then its exit.
+[[noreturn]] void Finish() {
+  PlatformShutdown();
+  PlatformExit();
+}
 
 const char kTextHeader[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
 const char kOpenMetricsHeader[] =
@@ -26,24 +36,22 @@ const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; 
   uint32_t n = StringLength(line);
   line[n++] = '\n';
   FileWrite(2, line, n);
-  FinishRun();
+  Finish();
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether text[0..length), blanks around it dropped, is literal, letter case
 // aside; quotes around a parameter value are dropped too.
 bool Names(const char* text, uint32_t length, const char* literal) {
-  while (length > 0 && IsBlank(*text)) ++text, --length;
-  while (length > 0 && IsBlank(text[length - 1])) --length;
-  if (length >= 2 && text[0] == '"' && text[length - 1] == '"') ++text, length -= 2;
-  return SameIgnoringCase(std::string_view(text, length), literal);
+  std::string_view word = Trimmed(std::string_view(text, length));
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+  return SameIgnoringCase(word, literal);
 }
 
 // A quality value in thousandths ("1", "0.5", "0.125"); -1 when it is none.
-int32_t Quality(const char* text, uint32_t length) {
-  while (length > 0 && IsBlank(*text)) ++text, --length;
-  while (length > 0 && IsBlank(text[length - 1])) --length;
+int32_t Quality(const char* untrimmed, uint32_t untrimmedLength) {
+  std::string_view word = Trimmed(std::string_view(untrimmed, untrimmedLength));
+  const char* text = word.data();
+  uint32_t length = static_cast<uint32_t>(word.size());
   if (length == 0 || (text[0] != '0' && text[0] != '1')) return -1;
   int32_t value = (text[0] - '0') * 1000;
   if (length == 1) return value;
@@ -198,5 +206,5 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, body.data() + at, piece);
     at += piece;
   }
-  FinishRun();
+  Finish();
 }

@@ -1,10 +1,12 @@
 // Metric and label names made from the names of statistics, and the units
 // their last words name.
+#include "metrics/names.h"
+
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "metrics/metrics.h"
+#include "metrics/text.h"
 
 namespace {
 

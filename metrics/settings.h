@@ -1,0 +1,28 @@
+// The administrator's settings of tvstat-metrics.ini, and the facilities
+// that a scrape's URL asks for.
+#ifndef TVSTAT_METRICS_SETTINGS_H
+#define TVSTAT_METRICS_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metrics/mapping.h"
+
+struct Settings {
+  bool allFacilities = true;
+  std::vector<std::string> facilities;
+  std::vector<std::string> serverLabels = {"Name", "Version"};
+  uint64_t sampleLimit = 10000;
+  std::vector<Mapping> mappings;
+  uint32_t refused = 0;  // lines that were not understood; what they would set keeps its default
+};
+// One Key=Value line of tvstat-metrics.ini; the key's letter case aside.
+void ApplySetting(Settings* settings, std::string_view key, std::string_view value);
+// Narrows the facilities to those that the query's collect[] parameters
+// name, when it has any.
+void NarrowFacilities(Settings* settings, std::string_view query);
+bool FacilityExposed(const Settings& settings, std::string_view facility);
+
+#endif
