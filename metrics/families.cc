@@ -1,6 +1,8 @@
 // The program's own families and the table of the system's names.
 #include "metrics/families.h"
 
+#include <algorithm>
+
 namespace {
 
 struct DefinedRule {
@@ -47,12 +49,16 @@ const DefinedRule kDefined[] = {
 
 }  // namespace
 
-const char* const kOwnNames[] = {
-    "tvstat_build_info",          "tvstat_settings_refused",
-    "tarvex_statistics_up",       "tarvex_statistics_error_info",
-    "tarvex_statistics_modified_timestamp_seconds", "tarvex_statistics_left_out",
-    "tarvex_server_info"};
-const size_t kOwnNameCount = sizeof kOwnNames / sizeof kOwnNames[0];
+const OwnFamily kOwnFamilies[] = {
+    {"tvstat_build_info", kInfo},
+    {"tvstat_settings_refused", kGauge},
+    {"tarvex_statistics_up", kGauge},
+    {"tarvex_statistics_error_info", kInfo},
+    {"tarvex_statistics_modified_timestamp_seconds", kGauge},
+    {"tarvex_statistics_left_out", kGauge},
+    {"tarvex_server_info", kInfo},
+};
+const size_t kOwnFamilyCount = sizeof kOwnFamilies / sizeof kOwnFamilies[0];
 
 const std::vector<TableRule>& TableRules() {
   static const std::vector<TableRule> kRules = [] {
@@ -67,25 +73,52 @@ const std::vector<TableRule>& TableRules() {
   return kRules;
 }
 
-std::vector<std::string> SampleNames(std::string_view name) {
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool Shares(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (const std::string& name : a)
+    if (std::find(b.begin(), b.end(), name) != b.end()) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> HeldNamesOf(std::string_view name, uint8_t type) {
   std::vector<std::string> names = {std::string(name)};
-  for (std::string_view end : {std::string_view("_total"), std::string_view("_info")}) {
-    if (name.size() > end.size() && name.substr(name.size() - end.size()) == end) {
-      std::string family(name.substr(0, name.size() - end.size()));
-      names.push_back(family);
-      if (end == "_total") names.push_back(family + "_created");
-    }
+  if (type == kCounter && EndsWith(name, "_total")) {
+    std::string family(name.substr(0, name.size() - 6));
+    names.push_back(family);
+    names.push_back(family + "_created");
+  } else if (type == kInfo && EndsWith(name, "_info")) {
+    names.push_back(std::string(name.substr(0, name.size() - 5)));
   }
   return names;
 }
 
-bool IsOwnName(std::string_view metric) {
-  if (metric == "-") return false;
-  for (size_t i = 0; i < kOwnNameCount; ++i)
-    for (const std::string& sample : SampleNames(kOwnNames[i]))
-      if (sample == metric) return true;
+const char* MappingClash(const Mapping& mapping, const std::vector<Mapping>& before) {
+  if (mapping.metric == "-") return nullptr;
+  std::vector<std::string> held = HeldNamesOf(mapping.metric, mapping.type);
+  for (size_t i = 0; i < kOwnFamilyCount; ++i)
+    if (Shares(held, HeldNamesOf(kOwnFamilies[i].name, kOwnFamilies[i].type)))
+      return "a name of the program's own metrics, in the text format or in OpenMetrics";
   for (const TableRule& defined : TableRules())
-    for (const std::string& sample : SampleNames(defined.rule.metric))
-      if (sample == metric) return true;
-  return false;
+    if (defined.rule.metric != "-" &&
+        Shares(held, HeldNamesOf(defined.rule.metric, defined.rule.type)))
+      return "a name of the program's table, in the text format or in OpenMetrics";
+  for (const Mapping& earlier : before) {
+    if (earlier.metric == "-") continue;
+    if (earlier.metric == mapping.metric) {
+      if (earlier.type != mapping.type)
+        return "a metric that a Map line before names with another type";
+      continue;
+    }
+    if (Shares(held, HeldNamesOf(earlier.metric, earlier.type)))
+      return "a name that the family of a Map line before holds, in the text format or in "
+             "OpenMetrics";
+  }
+  return nullptr;
 }

@@ -21,17 +21,23 @@ struct TableRule {
 // The table, read on first use.
 const std::vector<TableRule>& TableRules();
 
-// The program's own metrics' names, as the text format names their samples.
-extern const char* const kOwnNames[];
-extern const size_t kOwnNameCount;
+// The program's own metrics, named as the text format names their samples.
+struct OwnFamily {
+  const char* name;
+  MetricType type;
+};
+extern const OwnFamily kOwnFamilies[];
+extern const size_t kOwnFamilyCount;
 
-// The names that samples of a family take in either format: a counter's
-// family drops "_total" in OpenMetrics and may have "_created" beside it, an
-// info family drops "_info".
-std::vector<std::string> SampleNames(std::string_view name);
+// The names that a family of a type holds in either format, which no other
+// family nor sample may take: its samples' name and, of a counter, its
+// family's name without "_total" and the "_created" beside it; of an info
+// family, its family's name without "_info".
+std::vector<std::string> HeldNamesOf(std::string_view name, uint8_t type);
 
-// Whether a metric name is one of the program's own or of its table, in
-// either format: no mapping may take it.
-bool IsOwnName(std::string_view metric);
+// Why a mapping may not join the program's own families, the table's and
+// the mappings before it: a name that one of them holds, in either format;
+// null when it may. Mappings of one metric share its family, and so its type.
+const char* MappingClash(const Mapping& mapping, const std::vector<Mapping>& before);
 
 #endif

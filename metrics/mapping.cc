@@ -17,11 +17,11 @@ std::string_view NextWord(std::string_view text, size_t* at) {
 }
 
 // label="value",... up to the closing brace, from *at (behind the "{").
-bool ParseLabels(std::string_view text, size_t* at, Mapping* mapping) {
+bool ParseLabels(std::string_view text, size_t* at, Mapping* mapping, const char** why) {
   while (*at < text.size() && text[*at] != '}') {
     size_t equals = text.find('=', *at);
     if (equals == std::string_view::npos || equals + 1 >= text.size() || text[equals + 1] != '"')
-      return false;
+      return *why = "a label is not written name=\"value\"", false;
     std::string name(text.substr(*at, equals - *at));
     std::string value;
     size_t i = equals + 2;
@@ -29,14 +29,16 @@ bool ParseLabels(std::string_view text, size_t* at, Mapping* mapping) {
       if (text[i] == '\\' && i + 1 < text.size()) ++i;
       value += text[i];
     }
-    if (i >= text.size() || !ValidLabelName(name)) return false;
+    if (i >= text.size()) return *why = "a label value has no closing quote", false;
+    if (!ValidLabelName(name))
+      return *why = "a label name is not letters, digits and _, or begins with a digit or __", false;
     for (const auto& label : mapping->labels)
-      if (label.first == name) return false;
+      if (label.first == name) return *why = "a label is named twice", false;
     mapping->labels.emplace_back(std::move(name), std::move(value));
     *at = i + 1;
     if (*at < text.size() && text[*at] == ',') ++*at;
   }
-  if (*at >= text.size()) return false;
+  if (*at >= text.size()) return *why = "the labels have no closing brace", false;
   ++*at;
   return true;
 }
@@ -69,9 +71,45 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Why the naming conventions (and their linter) refuse the series of a
+// rule; null when they do not.
+const char* ConventionRefusal(const Mapping& mapping) {
+  const std::string& metric = mapping.metric;
+  if (metric.find(':') != std::string::npos)
+    return "a metric name with \":\", which is kept for recording rules";
+  for (char c : metric)
+    if (c >= 'A' && c <= 'Z') return "a metric name with capitals: names are snake_case";
+  for (const auto& label : mapping.labels) {
+    for (char c : label.first)
+      if (c >= 'A' && c <= 'Z') return "a label name with capitals: names are snake_case";
+    if (label.first == "le") return "the label le, which is a histogram's";
+    if (label.first == "quantile") return "the label quantile, which is a summary's";
+  }
+  if (mapping.type == kCounter && !(EndsWith(metric, "_total") && metric.size() > 6))
+    return "a counter whose name does not end in _total";
+  if (mapping.type == kGauge) {
+    if (EndsWith(metric, "_total")) return "a gauge named *_total, the suffix of a counter";
+    if (EndsWith(metric, "_created")) return "a gauge named *_created, the suffix of a counter";
+    if (EndsWith(metric, "_count") || EndsWith(metric, "_sum"))
+      return "a gauge named *_count or *_sum, the suffixes of a histogram or a summary";
+    if (EndsWith(metric, "_bucket")) return "a gauge named *_bucket, the suffix of a histogram";
+  }
+  for (size_t i = 0; i < metric.size();) {
+    size_t end = std::min(metric.find('_', i), metric.size());
+    if (ForbiddenPart(std::string_view(metric).substr(i, end - i)))
+      return "a part of the metric name that the naming conventions forbid (a type, an "
+             "abbreviated unit or one that is not a base unit)";
+    i = end + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool ParseMapping(std::string_view text, Mapping* mapping) {
+bool ParseMapping(std::string_view text, Mapping* mapping, const char** why) {
+  const char* ignored = nullptr;
+  if (!why) why = &ignored;
+  *why = nullptr;
   *mapping = Mapping{};
   size_t at = 0;
   mapping->pattern = std::string(NextWord(text, &at));
@@ -79,7 +117,9 @@ bool ParseMapping(std::string_view text, Mapping* mapping) {
   size_t start = at;
   while (at < text.size() && !IsBlank(text[at]) && text[at] != '{') ++at;
   mapping->metric = std::string(text.substr(start, at - start));
-  if (at < text.size() && text[at] == '{' && !ParseLabels(text, &++at, mapping)) return false;
+  if (mapping->pattern.empty()) return *why = "no pattern", false;
+  if (mapping->metric.empty()) return *why = "no metric behind the pattern", false;
+  if (at < text.size() && text[at] == '{' && !ParseLabels(text, &++at, mapping, why)) return false;
   bool typed = false, united = false;
   for (std::string_view word = NextWord(text, &at); !word.empty(); word = NextWord(text, &at)) {
     if (!typed && ParseType(word, &mapping->type))
@@ -87,13 +127,22 @@ bool ParseMapping(std::string_view text, Mapping* mapping) {
     else if (!united && UnitOfWord(word, &mapping->unit))
       united = true;
     else
-      return false;
+      return *why = "a word behind the metric that is no type (gauge, counter, untyped) and no "
+                    "unit, or a second one",
+             false;
   }
-  if (mapping->pattern.empty() || !CapturesExist(*mapping)) return false;
-  if (mapping->metric == "-") return mapping->labels.empty() && !typed && !united;
-  if (!ValidMetricName(mapping->metric)) return false;
-  return mapping->type != kCounter ||
-         (EndsWith(mapping->metric, "_total") && mapping->metric.size() > 6);
+  if (std::count(mapping->pattern.begin(), mapping->pattern.end(), '*') > 9)
+    return *why = "more than nine * in the pattern", false;
+  if (!CapturesExist(*mapping)) return *why = "a $N with no Nth * in the pattern", false;
+  if (mapping->metric == "-") {
+    if (mapping->labels.empty() && !typed && !united) return true;
+    return *why = "labels, a type or a unit for - , which leaves the statistics out", false;
+  }
+  if (!ValidMetricName(mapping->metric))
+    return *why = "a metric name that is not letters, digits, _ and :, or begins with a digit",
+           false;
+  *why = ConventionRefusal(*mapping);
+  return *why == nullptr;
 }
 
 bool MatchPattern(std::string_view pattern, std::string_view name, std::string_view* captures) {

@@ -23,8 +23,10 @@ struct Mapping {
   uint32_t family = 0;  // set by the exposition
 };
 // Parses "pattern metric[{label="value",...}] [type] [unit]"; false when
-// the text is not such a rule. A metric "-" leaves the matches out.
-bool ParseMapping(std::string_view text, Mapping* mapping);
+// the text is not such a rule, or names a series that the naming
+// conventions forbid, and then *why (when given) says which. A metric "-"
+// leaves the matches out.
+bool ParseMapping(std::string_view text, Mapping* mapping, const char** why = nullptr);
 // Whether name matches pattern; what each "*" matched into captures[0..9).
 bool MatchPattern(std::string_view pattern, std::string_view name, std::string_view* captures);
 // The labels of a sample of rule, as written between the braces, its $N

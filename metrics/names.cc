@@ -108,6 +108,8 @@ const UnitWord kUnitWords[] = {
 
 }  // namespace
 
+bool ForbiddenPart(std::string_view word) { return Forbidden(word); }
+
 bool UnitOfWord(std::string_view word, Unit* unit) {
   static const std::unordered_map<std::string_view, Unit> kUnits = [] {
     std::unordered_map<std::string_view, Unit> units;

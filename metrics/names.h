@@ -31,6 +31,10 @@ void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
 // or the first begins with a digit.
 std::string LabelName(std::string_view text);
 bool ValidMetricName(std::string_view name);
+// Whether the naming conventions forbid a lower-case word as a part of a
+// name between "_": a type, an abbreviated unit, a unit that is not a base
+// unit, a unit behind a prefix such as "kilo".
+bool ForbiddenPart(std::string_view word);
 bool ValidLabelName(std::string_view name);
 
 #endif

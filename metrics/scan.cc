@@ -201,10 +201,11 @@ void Scan::DropRepeatedSeries() {
 // program's own and its families', in either format.
 std::set<std::string> Scan::HeldNames() const {
   std::set<std::string> held;
-  for (size_t i = 0; i < kOwnNameCount; ++i)
-    for (std::string& sample : SampleNames(kOwnNames[i])) held.insert(std::move(sample));
+  for (size_t i = 0; i < kOwnFamilyCount; ++i)
+    for (std::string& name : HeldNamesOf(kOwnFamilies[i].name, kOwnFamilies[i].type))
+      held.insert(std::move(name));
   for (const Family& family : families_)
-    for (std::string& sample : SampleNames(family.name)) held.insert(std::move(sample));
+    for (std::string& name : HeldNamesOf(family.name, family.type)) held.insert(std::move(name));
   return held;
 }
 

@@ -66,24 +66,30 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 }  // namespace
 
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value) {
-  bool understood = true;
+  const char* why = nullptr;
   if (SameIgnoringCase(key, "Facilities")) {
     settings->facilities = Items(value);
     settings->allFacilities = settings->facilities.size() == 1 && settings->facilities[0] == "*";
   } else if (SameIgnoringCase(key, "ServerLabels")) {
     std::vector<std::string> texts = Items(value);
-    understood = DistinctLabels(texts);
-    if (understood) settings->serverLabels = std::move(texts);
+    if (DistinctLabels(texts))
+      settings->serverLabels = std::move(texts);
+    else
+      why = "two texts that make one label name";
   } else if (SameIgnoringCase(key, "SampleLimit")) {
-    understood = ParseLimit(value, &settings->sampleLimit);
+    if (!ParseLimit(value, &settings->sampleLimit))
+      why = "not a whole number of at most 18 digits";
   } else if (SameIgnoringCase(key, "Map")) {
     Mapping mapping;
-    understood = ParseMapping(value, &mapping) && !IsOwnName(mapping.metric);
-    if (understood) settings->mappings.push_back(std::move(mapping));
+    if (ParseMapping(value, &mapping, &why) && !(why = MappingClash(mapping, settings->mappings)))
+      settings->mappings.push_back(std::move(mapping));
   } else {
-    understood = false;
+    why = "a key that tvstat-metrics does not know";
   }
-  if (!understood) ++settings->refused;
+  if (!why) return;
+  ++settings->refused;
+  if (settings->refusals.size() < kRefusalsKept)
+    settings->refusals.push_back({std::string(key) + "=" + std::string(value), why});
 }
 
 void NarrowFacilities(Settings* settings, std::string_view query) {

@@ -10,6 +10,12 @@
 
 #include "metrics/mapping.h"
 
+// A line of the settings that was not understood, and why.
+struct Refusal {
+  std::string line;  // Key=Value, as the line wrote them
+  const char* why;
+};
+
 struct Settings {
   bool allFacilities = true;
   std::vector<std::string> facilities;
@@ -17,7 +23,9 @@ struct Settings {
   uint64_t sampleLimit = 10000;
   std::vector<Mapping> mappings;
   uint32_t refused = 0;  // lines that were not understood; what they would set keeps its default
+  std::vector<Refusal> refusals;  // the first kRefusalsKept of them
 };
+constexpr size_t kRefusalsKept = 100;
 // One Key=Value line of tvstat-metrics.ini; the key's letter case aside.
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value);
 // Narrows the facilities to those that the query's collect[] parameters

@@ -214,6 +214,71 @@ TEST(Settings, EachKeyAndWhatIsRefused) {
   EXPECT_EQ(settings.refused, 7u);
 }
 
+// Each family name once in both formats: a mapping that would take a name
+// that another family holds, or one that the naming conventions forbid, is
+// refused and says why.
+TEST(Settings, MappingsThatWouldClashOrBreakTheConventions) {
+  const char* own = "a name of the program's own metrics, in the text format or in OpenMetrics";
+  const char* table = "a name of the program's table, in the text format or in OpenMetrics";
+  const char* before =
+      "a name that the family of a Map line before holds, in the text format or in OpenMetrics";
+  struct Case {
+    const char* lines;  // the last is the one refused
+    const char* why;
+  } cases[] = {
+      {"Map=Q.* tarvex_statistics_up_total counter", own},
+      {"Map=Q.* tvstat_build gauge", own},                 // an info family in OpenMetrics
+      {"Map=Q.* tvstat_settings_refused", own},
+      {"Map=Q.* tarvex_server_users_total counter", table},
+      {"Map=Q.* tarvex_requests_created", table},           // the table's counter's _created
+      {"Map=Q.* tarvex_commands_total{c=\"$1\"}", table},
+      {"Map=A.* foo gauge\nMap=B.* foo_total counter", before},
+      {"Map=B.* foo_total counter\nMap=A.* foo gauge", before},
+      {"Map=B.* bar_total counter\nMap=A.* bar_created", before},
+      {"Map=A.* baz gauge\nMap=B.* baz", "a metric that a Map line before names with another type"},
+      {"Map=A.* bar_created gauge", "a gauge named *_created, the suffix of a counter"},
+      {"Map=A.* foo_total gauge", "a gauge named *_total, the suffix of a counter"},
+      {"Map=A.* foo_count gauge",
+       "a gauge named *_count or *_sum, the suffixes of a histogram or a summary"},
+      {"Map=A.* foo_bucket gauge", "a gauge named *_bucket, the suffix of a histogram"},
+      {"Map=A.* foo{le=\"1\"} gauge", "the label le, which is a histogram's"},
+      {"Map=A.* foo{quantile=\"1\"} gauge", "the label quantile, which is a summary's"},
+      {"Map=A.* foo:bar gauge", "a metric name with \":\", which is kept for recording rules"},
+      {"Map=A.* fooBar", "a metric name with capitals: names are snake_case"},
+      {"Map=A.* foo{myLabel=\"x\"}", "a label name with capitals: names are snake_case"},
+      {"Map=A.* foo_ms gauge",
+       "a part of the metric name that the naming conventions forbid (a type, an abbreviated "
+       "unit or one that is not a base unit)"},
+      {"Map=A.* foo counter", "a counter whose name does not end in _total"},
+      {"Map=A.* 1foo",
+       "a metric name that is not letters, digits, _ and :, or begins with a digit"},
+      {"Map=A.* foo{a=\"$1\",a=\"$1\"}", "a label is named twice"},
+      {"Map=A.* foo{a=\"$2\"}", "a $N with no Nth * in the pattern"},
+      {"Map=A.* - gauge", "labels, a type or a unit for - , which leaves the statistics out"},
+      {"Map=A.* foo fathoms",
+       "a word behind the metric that is no type (gauge, counter, untyped) and no unit, or a "
+       "second one"},
+      {"Colour=blue", "a key that tvstat-metrics does not know"},
+      {"SampleLimit=1e6", "not a whole number of at most 18 digits"},
+      {"ServerLabels=Name,name", "two texts that make one label name"},
+  };
+  for (const Case& c : cases) {
+    Settings settings = SettingsOf(c.lines);
+    ASSERT_EQ(settings.refused, 1u) << c.lines;
+    ASSERT_EQ(settings.refusals.size(), 1u) << c.lines;
+    std::string last = c.lines;
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(settings.refusals[0].line, last) << c.lines;
+    EXPECT_STREQ(settings.refusals[0].why, c.why) << c.lines;
+  }
+  // Mappings of one metric and type share its family; their series differ.
+  Settings shared = SettingsOf(
+      "Map=A.* tarvex_queue_depth{queue=\"a$1\"} gauge\nMap=B.* tarvex_queue_depth{queue=\"b$1\"} gauge\n"
+      "Map=C.* tarvex_bytes_sent_total counter\nMap=D.* tarvex_bytes_sent_total{d=\"1\"} counter");
+  EXPECT_EQ(shared.refused, 0u);
+  EXPECT_EQ(shared.mappings.size(), 4u);
+}
+
 TEST(Settings, TheScrapeNarrowsTheFacilities) {
   struct Case {
     const char* settings;
@@ -510,6 +575,13 @@ TEST(ExpositionCheck, RefusesWhatTheFormatsForbid) {
       {"# TYPE a counter\na 1\n# EOF\n", true},              // a counter sample without _total
       {"a 1\n\n# EOF\n", true},
       {"a 1\n# HELP a x\n", false},                          // a descriptor behind the samples
+      // One name held by two families: as a counter's _created, as a
+      // counter's family in OpenMetrics, as an info family's.
+      {"# TYPE b counter\nb_total 1\n# TYPE b_created gauge\nb_created 1\n# EOF\n", true},
+      {"# TYPE b_total counter\nb_total 1\n# TYPE b_created gauge\nb_created 1\n", false},
+      {"# TYPE b gauge\nb 1\n# TYPE b_total counter\nb_total 1\n", false},
+      {"# TYPE b_total counter\nb_total 1\n# TYPE b gauge\nb 1\n", false},
+      {"# TYPE b info\nb_info 1\n# TYPE b_info gauge\n# EOF\n", true},
   };
   for (const Case& c : cases)
     EXPECT_NE(CheckExposition(c.body, c.openMetrics), "") << c.body;
