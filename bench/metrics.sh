@@ -56,9 +56,11 @@ for n in 10000 100000; do
   make_data "$dir" "$n"
   env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$metrics" > "$work/metrics.out"
   "$work/floor" "$dir/statistics.txt" "$version" "$revision" > "$work/floor.out"
-  if ! cmp -s "$work/metrics.out" "$work/floor.out"; then
+  # The floor predates the reason too_long, always 0 here.
+  grep -v '^tarvex_statistics_left_out{reason="too_long"} 0$' "$work/metrics.out" > "$work/metrics.cmp"
+  if ! cmp -s "$work/metrics.cmp" "$work/floor.out"; then
     echo "the floor's bytes differ from the scrape's at $n statistics:" >&2
-    diff "$work/metrics.out" "$work/floor.out" | head -10 >&2
+    diff "$work/metrics.cmp" "$work/floor.out" | head -10 >&2
   fi
   run "$dir" -- "$metrics" -- "$work/floor" "$dir/statistics.txt" "$version" "$revision"
   row "scrape of $n, median ms ($runs)" "$(ms "$(pick 1 1)")" "$(ms "$(pick 2 1)")" \

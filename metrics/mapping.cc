@@ -170,9 +170,9 @@ bool MatchPattern(std::string_view pattern, std::string_view name, std::string_v
   return true;
 }
 
-void AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
-                  std::string* scratch) {
-  size_t at = out->size();
+size_t AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
+                    std::string* scratch) {
+  size_t at = out->size(), longest = 0;
   for (const auto& label : rule.labels) {
     if (out->size() > at) *out += ',';
     *out += label.first;
@@ -185,7 +185,9 @@ void AppendLabels(const Mapping& rule, const std::string_view* captures, std::st
       else
         *scratch += value[i];
     }
+    longest = std::max(longest, scratch->size());
     AppendEscaped(out, *scratch, true);
     *out += '"';
   }
+  return longest;
 }

@@ -31,8 +31,9 @@ bool ParseMapping(std::string_view text, Mapping* mapping, const char** why = nu
 bool MatchPattern(std::string_view pattern, std::string_view name, std::string_view* captures);
 // The labels of a sample of rule, as written between the braces, its $N
 // replaced by captures[N - 1] and escaped, appended to *out; *scratch is
-// the caller's, to keep its memory from one sample to the next.
-void AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
+// the caller's, to keep its memory from one sample to the next. Gives the
+// length of the longest value, before its escapes.
+size_t AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
                   std::string* scratch);
 
 #endif

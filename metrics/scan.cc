@@ -8,7 +8,7 @@
 #include "metrics/names.h"
 
 const char* const kLeftOutReasons[kReasons] = {"not_a_number", "filtered", "over_limit",
-                                               "name_taken"};
+                                               "name_taken", "too_long"};
 
 namespace {
 
@@ -116,6 +116,7 @@ bool Scan::ServerText(const Record& record) {
   std::string_view text = record.name.substr(7);
   for (size_t i = 0; i < settings_.serverLabels.size(); ++i) {
     if (settings_.serverLabels[i] != text) continue;
+    if (record.value.size() > settings_.textLimit) return ++leftOut[kTooLong], true;
     if (serverTextFound_[i]) ++leftOut[kNameTaken];
     if (!serverTextFound_[i]) serverTexts_[i] = record.value, serverTextFound_[i] = true;
     return true;
@@ -129,7 +130,15 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
       ++leftOut[kFiltered];
       return;
     }
+    // Past the limit before anything else reads it: a name of gigabytes
+    // costs its one look for the facility.
+    if (record.name.size() > settings_.textLimit) {
+      ++leftOut[kTooLong];
+      return;
+    }
     if (ServerText(record)) return;
+  } else if (record.name.size() > settings_.textLimit) {
+    return;
   }
   double value;
   if (!ReadNumber(record.value, &value)) {
@@ -152,7 +161,11 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
 void Scan::AddSample(const Mapping& rule, const std::string_view* captures, double value,
                      uint64_t line) {
   uint64_t at = labels_.size();
-  AppendLabels(rule, captures, &labels_, &scratch_);
+  if (AppendLabels(rule, captures, &labels_, &scratch_) > settings_.textLimit) {
+    labels_.resize(at);
+    ++leftOut[kTooLong];
+    return;
+  }
   samples_.push_back({line, at, labels_.size() - at, Scaled(value, rule.unit), rule.family});
 }
 
@@ -166,6 +179,11 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   Unit unit;
   uint64_t at = names_.size();
   AppendRuleName(record.name, &names_, &unit);
+  if (names_.size() - at > settings_.textLimit) {
+    names_.resize(at);
+    ++leftOut[kTooLong];
+    return;
+  }
   namedText_ += record.name.size();
   named_.push_back({line, record.name.size(), at, names_.size() - at, Scaled(value, unit), unit.base, 0});
 }

@@ -15,7 +15,7 @@
 #include "metrics/sources.h"
 #include "metrics/writer.h"
 
-enum LeftOut { kNotANumber, kFiltered, kOverLimit, kNameTaken, kReasons };
+enum LeftOut { kNotANumber, kFiltered, kOverLimit, kNameTaken, kTooLong, kReasons };
 // The reasons as tarvex_statistics_left_out's label values.
 extern const char* const kLeftOutReasons[kReasons];
 

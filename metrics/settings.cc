@@ -79,6 +79,12 @@ void ApplySetting(Settings* settings, std::string_view key, std::string_view val
   } else if (SameIgnoringCase(key, "SampleLimit")) {
     if (!ParseLimit(value, &settings->sampleLimit))
       why = "not a whole number of at most 18 digits";
+  } else if (SameIgnoringCase(key, "TextLimit")) {
+    uint64_t limit = 0;
+    if (ParseLimit(value, &limit) && limit >= kLeastTextLimit)
+      settings->textLimit = limit;
+    else
+      why = "not a whole number from 64 up, of at most 18 digits";
   } else if (SameIgnoringCase(key, "Map")) {
     Mapping mapping;
     if (ParseMapping(value, &mapping, &why) && !(why = MappingClash(mapping, settings->mappings)))

@@ -71,12 +71,12 @@ std::string Modified() {
          "tarvex_statistics_modified_timestamp_seconds " + kModifiedText + "\n";
 }
 
-// not_a_number, filtered, over_limit, name_taken
-std::string LeftOut(std::array<int, 4> counts, int refused) {
-  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+// not_a_number, filtered, over_limit, name_taken, too_long
+std::string LeftOut(std::array<int, 5> counts, int refused) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken", "too_long"};
   std::string text = Family(false, "tarvex_statistics_left_out", "gauge",
                             "Statistics of the file not exposed, by reason");
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     text += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
             std::to_string(counts[i]) + "\n";
   return text +
@@ -89,7 +89,7 @@ const std::string kUpFamily = Family(false, "tarvex_statistics_up", "gauge",
                                      "Whether the statistics could be read: 1, else 0");
 
 // What every exposition of a readable file begins with.
-std::string Up(bool openMetrics = false, std::array<int, 4> leftOut = {}, int refused = 0) {
+std::string Up(bool openMetrics = false, std::array<int, 5> leftOut = {}, int refused = 0) {
   return BuildInfo(openMetrics) + kUpFamily + "tarvex_statistics_up 1\n" + Modified() +
          LeftOut(leftOut, refused);
 }
@@ -637,9 +637,9 @@ TEST_F(Metrics, AHugeNameAndManyEmptyLines) {
   write("", 1ull << 29, "\t\n", "");
   Scrape lines = scrape((1ull << 30) + (64ull << 20));
   EXPECT_EQ(lines.body, Up(false, {1 << 29, 0, 0, 0}));
-  // A name whose room, reckoned in 32 bits, wraps: it is exposed, or the
-  // memory it needs is missing and the exposition says so.
+  // A name whose room, reckoned in 32 bits, would wrap: past the texts'
+  // limit, it is left out, in memory of the file's size and a few megabytes.
   write("", 715827876, "n", "\t1\n");
-  Scrape name = scrape(3ull << 30);
-  EXPECT_EQ(name.output, kTextHeader + Down(false, "Not enough memory", true));
+  Scrape name = scrape(715827876 + (64ull << 20));
+  EXPECT_EQ(name.body, Up(false, {0, 0, 0, 0, 1}));
 }

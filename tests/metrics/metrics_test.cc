@@ -52,9 +52,9 @@ std::string Expose(const Exposed& what, MetricsFormat format = kFormatText) {
 }
 
 // The program's own metrics in front of the statistics: not_a_number,
-// filtered, over_limit, name_taken.
-std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
-  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+// filtered, over_limit, name_taken, too_long.
+std::string Self(std::array<int, 5> leftOut = {}, int refused = 0) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken", "too_long"};
   std::string self =
       "# HELP tvstat_build_info The version of tvstat-metrics and its commit\n"
       "# TYPE tvstat_build_info gauge\n"
@@ -64,7 +64,7 @@ std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
       "tarvex_statistics_up 1\n"
       "# HELP tarvex_statistics_left_out Statistics of the file not exposed, by reason\n"
       "# TYPE tarvex_statistics_left_out gauge\n";
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     self += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
             std::to_string(leftOut[i]) + "\n";
   return self +
@@ -419,6 +419,32 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
   for (const Case& c : cases) EXPECT_EQ(Expose(c.exposed), c.body) << c.what;
 }
 
+// Every text a statistic gives is bounded: its name, the metric name the
+// rule makes of it, a label value a mapping makes, a Server text.
+TEST(Exposition, TextsPastTheirLimitAreLeftOut) {
+  std::string kept57 = "Q." + std::string(55, 'a'), over58 = "Q." + std::string(56, 'b');
+  std::string long65 = "Long." + std::string(60, 'l');
+  std::string cap32 = std::string(32, 'c'), cap33 = std::string(33, 'd');
+  std::string server65(65, 's');
+  std::string records = kept57 + "\t1\n" + over58 + "\t2\n" + long65 + "\t3\nCap." + cap32 +
+                        "\t4\nCap." + cap33 + "\t5\nServer.Name\t" + server65 + "\n";
+  std::string settings = "TextLimit=64\nMap=Long.* tarvex_long gauge\n"
+                         "Map=Cap.* tarvex_cap{c=\"$1$1\"} gauge\n";
+  EXPECT_EQ(Expose({records, settings}),
+            Self({0, 0, 0, 0, 4}) +
+                "# HELP tarvex_cap Statistics Cap.*\n# TYPE tarvex_cap gauge\n"
+                "tarvex_cap{c=\"" + cap32 + cap32 + "\"} 4\n"
+                "# HELP tarvex_q_" + std::string(55, 'a') + " Statistic " + kept57 + "\n"
+                "tarvex_q_" + std::string(55, 'a') + " 1\n");
+  // The default keeps them all.
+  std::string body = Expose({records, settings.substr(settings.find('\n') + 1)});
+  EXPECT_NE(body.find("reason=\"too_long\"} 0\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("tarvex_server_info{name=\"" + server65 + "\"} 1\n"), std::string::npos);
+  for (const char* refused : {"TextLimit=63", "TextLimit=", "TextLimit=1k"})
+    EXPECT_EQ(SettingsOf(refused).textLimit, 1024u) << refused;
+  EXPECT_EQ(SettingsOf("TextLimit=64").textLimit, 64u);
+}
+
 // Which statistic keeps a name and which takes "_N" follows their names in
 // byte order, whatever the order of the file.
 TEST(Exposition, CollisionsByTheNamesNotTheFile) {
@@ -477,6 +503,7 @@ TEST(Exposition, OpenMetricsNamesItsFamilies) {
             "tarvex_statistics_left_out{reason=\"filtered\"} 0\n"
             "tarvex_statistics_left_out{reason=\"over_limit\"} 0\n"
             "tarvex_statistics_left_out{reason=\"name_taken\"} 0\n"
+            "tarvex_statistics_left_out{reason=\"too_long\"} 0\n"
             "# HELP tvstat_settings_refused Lines of tvstat-metrics.ini not understood, whose "
             "settings keep their defaults\n# TYPE tvstat_settings_refused gauge\n"
             "tvstat_settings_refused 0\n"
