@@ -39,6 +39,18 @@ const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; 
   Finish();
 }
 
+// A query string is read whole or not at all: cut, its last collect[]
+// ("Mem2" become "Mem") would name another facility.
+constexpr uint32_t kQueryRoom = 4096;
+const char kQueryRefusedHeader[] =
+    "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
+    "$ The query string is longer than 4095 bytes: refused, not cut\n";
+
+[[noreturn]] void RefuseQuery() {
+  FileWrite(2, kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
+  Finish();
+}
+
 // Whether text[0..length), blanks around it dropped, is literal, letter case
 // aside; quotes around a parameter value are dropped too.
 bool Names(const char* text, uint32_t length, const char* literal) {
@@ -122,13 +134,13 @@ void VisitSetting(void* context, const char* key, uint32_t keyLength, const char
                std::string_view(value, valueLength));
 }
 
-// The settings, narrowed by the scrape's URL; the status of reading them.
-PlatformStatus LoadSettings(Settings* settings) {
+// The settings, narrowed by the scrape's URL (null without one); the
+// status of reading them.
+PlatformStatus LoadSettings(Settings* settings, const char* query) {
   try {
     PlatformStatus status =
         ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, settings);
-    char query[4096];
-    if (GetEnvironmentText("QUERY_STRING", query, sizeof query)) NarrowFacilities(settings, query);
+    if (query) NarrowFacilities(settings, query);
     return status;
   } catch (const std::bad_alloc&) {
     return kStatusNoMemory;
@@ -186,12 +198,16 @@ int MetricsMain(int argc, char** argv) {
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
   MetricsFormat format = ChooseFormat(accept);
+  // One byte more than a query may have tells one that fits from one cut.
+  char query[kQueryRoom + 1];
+  bool hasQuery = GetEnvironmentText("QUERY_STRING", query, sizeof query);
+  if (hasQuery && strlen(query) >= kQueryRoom) RefuseQuery();
   std::string body;
   body.reserve(kFallbackRoom);
   {
     Settings settings;
     Sources sources;
-    sources.status = LoadSettings(&settings);
+    sources.status = LoadSettings(&settings, hasQuery ? query : nullptr);
     Blocks blocks;
     char memory[64];
     ReadSources(settings, &sources, &blocks, memory, sizeof memory);

@@ -504,6 +504,29 @@ TEST_F(Metrics, TheGate) {
   EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
 }
 
+// A query string is read whole or refused whole: cut, its last collect[]
+// would name another facility.
+TEST_F(Metrics, AQueryStringWholeOrRefused) {
+  WriteStatistics(data, "Mem.Free\t1\nMem2.X\t2\n");
+  auto query = [](size_t length) {
+    std::string tail = "&collect[]=Mem2";
+    return "x=" + std::string(length - 2 - tail.size(), 'a') + tail;
+  };
+  EXPECT_EQ(ScrapeOf(data, {"", query(4095)}).body,
+            Up(false, {0, 1, 0, 0}) + "# HELP tarvex_mem2_x Statistic Mem2.X\ntarvex_mem2_x 2\n");
+  for (size_t length : {4096, 4097, 100000}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.environment.push_back("QUERY_STRING=" + query(length));
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output,
+              "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
+              "$ The query string is longer than 4095 bytes: refused, not cut\n")
+        << length;
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
 TEST_F(Metrics, AStatisticsFileThatCannotBeRead) {
   const std::string unavailable = "Statistics are not available: ";
   std::string path = data.data + "/statistics.txt";
