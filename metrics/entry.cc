@@ -2,12 +2,15 @@
 // for, the header.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
 
 #include "metrics/metrics.h"
 #include "metrics/text.h"
+#include "tvstat_version.h"
 
 namespace {
 
@@ -128,6 +131,126 @@ MetricsFormat ChooseFormat(const char* accept) {
 
 namespace {
 
+// The settings file's path as the platform finds it, where the environment
+// tells: the file that TVSTAT_METRICS_INI names, else tvstat-metrics.ini
+// beside the configuration file that OSTREL_INI names; empty elsewhere.
+std::string SettingsPath() {
+  char path[1024];
+  if (GetEnvironmentText("TVSTAT_METRICS_INI", path, sizeof path) && path[0]) return path;
+  if (!GetEnvironmentText("OSTREL_INI", path, sizeof path) || !path[0]) return "";
+  std::string folder(path);
+  size_t slash = folder.find_last_of("/\\");
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  return folder + (folder.back() == '/' ? "" : "/") + "tvstat-metrics.ini";
+}
+
+// The text of a settings file, up to the most the platform reads; false
+// when it cannot be opened.
+bool ReadText(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  constexpr size_t kMost = 256u << 10;
+  text->resize(kMost + 1);
+  file.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
+  text->resize(static_cast<size_t>(file.gcount()));
+  return !file.bad();
+}
+
+// A report for each refused line, the file named: its line number when the
+// file read again still holds the lines that were applied.
+std::string RefusalReports(Settings* settings, const std::string& path) {
+  std::string text, reports;
+  if (!path.empty() && ReadText(path, &text)) LocateRefusals(settings, text);
+  std::string file = path.empty() ? "tvstat-metrics.ini" : path;
+  for (const Refusal& refusal : settings->refusals) reports += RefusalReport(file, refusal);
+  if (settings->refused > settings->refusals.size())
+    reports += "tvstat-metrics: " + file + ": " +
+               std::to_string(settings->refused - settings->refusals.size()) +
+               " more lines refused\n";
+  return reports;
+}
+
+// Refused lines go to standard error, which the web server keeps in its
+// log: once a scrape, each line a line.
+void LogRefusals(Settings* settings) {
+  if (settings->refused == 0) return;
+  try {
+    std::string reports = RefusalReports(settings, SettingsPath());
+    fwrite(reports.data(), 1, reports.size(), stderr);
+    fflush(stderr);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Whether the program runs from a console, not under a web server: CGI
+// passes a query string without "=" as arguments, and those must not
+// reach a mode that reads a file.
+bool FromConsole() {
+  char value[2];
+  return !GetEnvironmentText("GATEWAY_INTERFACE", value, sizeof value) &&
+         !GetEnvironmentText("QUERY_STRING", value, sizeof value) &&
+         !GetEnvironmentText("REQUEST_METHOD", value, sizeof value);
+}
+
+void Print(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(text.size() - at, 1u << 20));
+    FileWrite(2, text.data() + at, piece);
+    at += piece;
+  }
+}
+
+void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
+                  uint32_t valueLength);
+
+// --check [FILE]: the file's refused lines, as a scrape logs them; 1 when
+// there is one, 2 when the file cannot be read. Without FILE, the file a
+// scrape reads; where the environment does not name it, the platform finds
+// it, and the lines go without their numbers.
+int CheckSettings(const char* given) {
+  std::string path = given ? given : SettingsPath();
+  Settings settings;
+  if (path.empty()) {
+    if (PlatformStatus status =
+            ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, &settings)) {
+      char reason[256];
+      FormatText(reason, sizeof reason, "%e", status);
+      Print(std::string("tvstat-metrics: tvstat-metrics.ini: ") + reason + "\n");
+      return 2;
+    }
+  } else {
+    std::string text;
+    if (!ReadText(path, &text)) {
+      Print("tvstat-metrics: " + path + ": cannot be read\n");
+      return 2;
+    }
+    ApplySettingsText(&settings, text);
+  }
+  Print(RefusalReports(&settings, path));
+  if (settings.refused) return 1;
+  Print("tvstat-metrics: " + (path.empty() ? std::string("tvstat-metrics.ini") : path) +
+        ": every line understood\n");
+  return 0;
+}
+
+// The console's options; -1 when the arguments are none of them.
+int ConsoleMode(int argc, char** argv) {
+  if (argc < 2 || !FromConsole()) return -1;
+  if (strcmp(argv[1], "--version") == 0 && argc == 2) {
+    Print("tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n");
+    return 0;
+  }
+  if (strcmp(argv[1], "--check") == 0 && argc <= 3) {
+    try {
+      return CheckSettings(argc == 3 ? argv[2] : nullptr);
+    } catch (const std::bad_alloc&) {
+      Print("tvstat-metrics: Not enough memory\n");
+      return 2;
+    }
+  }
+  return -1;
+}
+
 void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
                   uint32_t valueLength) {
   ApplySetting(static_cast<Settings*>(context), std::string_view(key, keyLength),
@@ -189,10 +312,16 @@ void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, cha
 
 int MetricsMain(int argc, char** argv) {
   PlatformStartup(0);
+  int console = ConsoleMode(argc, argv);
+  if (console >= 0) {
+    PlatformShutdown();
+    return console;
+  }
   PlatformSelectKeyFile("ServerKeyfilename");
   PlatformInitWithArgs(argc, argv);
-  // Arguments are not looked at: a web server may pass a query string as
-  // one. Standard input is never read: a scrape is a GET without a body.
+  // Arguments are not looked at under a web server, which may pass a query
+  // string as them. Standard input is never read: a scrape is a GET
+  // without a body.
   char user[256];
   if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
   char accept[2048];
@@ -208,6 +337,7 @@ int MetricsMain(int argc, char** argv) {
     Settings settings;
     Sources sources;
     sources.status = LoadSettings(&settings, hasQuery ? query : nullptr);
+    LogRefusals(&settings);
     Blocks blocks;
     char memory[64];
     ReadSources(settings, &sources, &blocks, memory, sizeof memory);

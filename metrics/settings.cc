@@ -67,6 +67,7 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value) {
   const char* why = nullptr;
+  ++settings->lines;
   if (SameIgnoringCase(key, "Facilities")) {
     settings->facilities = Items(value);
     settings->allFacilities = settings->facilities.size() == 1 && settings->facilities[0] == "*";
@@ -95,7 +96,65 @@ void ApplySetting(Settings* settings, std::string_view key, std::string_view val
   if (!why) return;
   ++settings->refused;
   if (settings->refusals.size() < kRefusalsKept)
-    settings->refusals.push_back({std::string(key) + "=" + std::string(value), why});
+    settings->refusals.push_back(
+        {std::string(key) + "=" + std::string(value), why, settings->lines});
+}
+
+namespace {
+
+std::string_view TrimmedLine(std::string_view text) {
+  text = Trimmed(text);
+  while (!text.empty() && (text.back() == '\r' || IsBlank(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<SettingsLine> SettingsLines(std::string_view text) {
+  std::vector<SettingsLine> lines;
+  uint32_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = TrimmedLine(text.substr(at, end - at));
+    at = end + 1;
+    ++number;
+    size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string_view::npos)
+      continue;
+    lines.push_back({number, line, TrimmedLine(line.substr(0, equals)),
+                     TrimmedLine(line.substr(equals + 1))});
+  }
+  return lines;
+}
+
+void ApplySettingsText(Settings* settings, std::string_view text) {
+  for (const SettingsLine& line : SettingsLines(text)) ApplySetting(settings, line.key, line.value);
+  LocateRefusals(settings, text);
+}
+
+void LocateRefusals(Settings* settings, std::string_view text) {
+  if (settings->refusals.empty()) return;
+  std::vector<SettingsLine> lines = SettingsLines(text);
+  for (Refusal& refusal : settings->refusals) {
+    if (refusal.ordinal == 0 || refusal.ordinal > lines.size()) continue;
+    const SettingsLine& line = lines[refusal.ordinal - 1];
+    // The file may have changed since the platform read it.
+    if (refusal.line != std::string(line.key) + "=" + std::string(line.value)) continue;
+    refusal.line = std::string(line.line);
+    refusal.number = line.number;
+  }
+}
+
+std::string RefusalReport(std::string_view file, const Refusal& refusal) {
+  std::string report = "tvstat-metrics: ";
+  report += file;
+  if (refusal.number) report += ":" + std::to_string(refusal.number);
+  report += ": ";
+  for (char c : refusal.line) report += static_cast<uint8_t>(c) < 0x20 && c != '\t' ? '?' : c;
+  report += ": refused: ";
+  report += refusal.why;
+  report += '\n';
+  return report;
 }
 
 void NarrowFacilities(Settings* settings, std::string_view query) {

@@ -504,6 +504,60 @@ TEST_F(Metrics, TheGate) {
   EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
 }
 
+// Each refused line of the settings, once a scrape on standard error (the
+// web server's log) and on the console with --check: the file, the line's
+// number, the line and why.
+TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string ini = data.root + "/tvstat-metrics.ini";
+  data.WriteFile("../tvstat-metrics.ini",
+                 "# settings\nSampleLimit=5\n\nMap=Q.* foo_total gauge\n  Colour = blue \r\n");
+  const std::string reports =
+      "tvstat-metrics: " + ini +
+      ":4: Map=Q.* foo_total gauge: refused: a gauge named *_total, the suffix of a counter\n"
+      "tvstat-metrics: " + ini + ":5: Colour = blue: refused: a key that tvstat-metrics does not know\n";
+  data.WriteFile("../good.ini", "# understood\nSampleLimit=5\nTextLimit = 256\n");
+  const std::string log = data.root + "/error.log";
+  Scrape scrape = ScrapeOf(data, {"", "", {}, "2>" + log});
+  EXPECT_EQ(ReadText(log), reports);
+  EXPECT_NE(scrape.body.find("\ntvstat_settings_refused 2\n"), std::string::npos) << scrape.body;
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string output;
+    int exitStatus;
+  } cases[] = {
+      {{"--check"}, {"OSTREL_INI=" + data.ini}, reports, 1},
+      {{"--check", ini}, {}, reports, 1},
+      {{"--check"}, {"TVSTAT_METRICS_INI=" + ini}, reports, 1},
+      {{"--check", data.root + "/good.ini"}, {},
+       "tvstat-metrics: " + data.root + "/good.ini: every line understood\n", 0},
+      {{"--check", data.root + "/missing.ini"}, {},
+       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read\n", 2},
+      {{"--version"}, {}, "tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n", 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.environment = c.environment;
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.arguments[0];
+  }
+  // Under a web server, arguments are a query string's, and read no file.
+  RunOptions options;
+  options.arguments = {"--check", data.root + "/tvstat-metrics.ini"};
+  options.environment = RequestEnvironment(data, "admin");
+  options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  RunResult result = RunProgram(MetricsPath(), options);
+  EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
+  options.environment = RequestEnvironment(data, "");
+  options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  options.arguments = {"--version"};
+  EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
+}
+
 // A query string is read whole or refused whole: cut, its last collect[]
 // would name another facility.
 TEST_F(Metrics, AQueryStringWholeOrRefused) {

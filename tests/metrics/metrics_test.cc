@@ -279,6 +279,31 @@ TEST(Settings, MappingsThatWouldClashOrBreakTheConventions) {
   EXPECT_EQ(shared.mappings.size(), 4u);
 }
 
+// A refused line is found again by its place among the Key=Value lines,
+// and only while the file still holds the line that was applied.
+TEST(Settings, RefusedLinesLocatedAndReported) {
+  const std::string text =
+      "; a comment\n\tSampleLimit = x \r\nno equals sign\n#Map=commented out\n"
+      "Map=A.* foo:bar\x01 gauge\nFacilities=*\n";
+  Settings settings;
+  ApplySettingsText(&settings, text);
+  ASSERT_EQ(settings.refusals.size(), 2u);
+  EXPECT_EQ(RefusalReport("/etc/tvstat/tvstat-metrics.ini", settings.refusals[0]),
+            "tvstat-metrics: /etc/tvstat/tvstat-metrics.ini:2: SampleLimit = x: refused: not a "
+            "whole number of at most 18 digits\n");
+  EXPECT_EQ(RefusalReport("f.ini", settings.refusals[1]),
+            "tvstat-metrics: f.ini:5: Map=A.* foo:bar? gauge: refused: a metric name that is "
+            "not letters, digits, _ and :, or begins with a digit\n");
+  // The platform applied them; the file read again has changed.
+  Settings applied = SettingsOf("SampleLimit=x\nColour=blue\n");
+  LocateRefusals(&applied, "SampleLimit=x\nColour=red\n");
+  EXPECT_EQ(RefusalReport("f.ini", applied.refusals[0]),
+            "tvstat-metrics: f.ini:1: SampleLimit=x: refused: not a whole number of at most 18 "
+            "digits\n");
+  EXPECT_EQ(RefusalReport("f.ini", applied.refusals[1]),
+            "tvstat-metrics: f.ini: Colour=blue: refused: a key that tvstat-metrics does not know\n");
+}
+
 TEST(Settings, TheScrapeNarrowsTheFacilities) {
   struct Case {
     const char* settings;
