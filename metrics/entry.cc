@@ -288,6 +288,7 @@ void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, cha
   if (status == 0) {
     blocks->fileLocked = true;
     sources->records = std::string_view(LockBlock(blocks->file), length);
+    sources->recordsHoldNoNul = BlockHoldsNoNul(blocks->file);
   }
   if (status == 0 && FacilityExposed(settings, "Disk")) {
     PrepareDiskStatistics();

@@ -29,22 +29,53 @@ std::unordered_set<std::string_view> WordSet(const char* list) {
 }
 
 // The units that the naming conventions know.
+const char kBaseUnits[] =
+    "days bits bytes grams volts hours weeks yards miles joules kelvin meters metres inches "
+    "pounds ounces amperes celsius seconds minutes kelvins rankine calories fahrenheit";
 bool IsUnit(std::string_view word) {
-  static const std::unordered_set<std::string_view> kUnits = WordSet(
-      "days bits bytes grams volts hours weeks yards miles joules kelvin meters metres inches "
-      "pounds ounces amperes celsius seconds minutes kelvins rankine calories fahrenheit");
+  static const std::unordered_set<std::string_view> kUnits = WordSet(kBaseUnits);
   return kUnits.count(word) != 0;
 }
 
 // Parts that the naming conventions (and their linter) forbid: the names of
 // metric types, abbreviated units, units that are not base units, and any
 // unit behind a prefix such as "kilo".
-bool Forbidden(std::string_view word) {
-  static const std::unordered_set<std::string_view> kForbidden = WordSet(
-      "s b m h d ms us ns kb mb gb tb pb sec days bits gauge hours weeks yards miles inches "
-      "pounds ounces counter summary minutes kelvins rankine calories histogram fahrenheit");
-  if (word.size() <= 10 && kForbidden.count(word)) return true;  // "fahrenheit" the longest
+const char kForbiddenWords[] =
+    "s b m h d ms us ns kb mb gb tb pb sec days bits gauge hours weeks yards miles inches "
+    "pounds ounces counter summary minutes kelvins rankine calories histogram fahrenheit";
+
+// Of the forbidden words of each length up to "fahrenheit"'s, the first
+// letters, one bit each: most words are none of them and need no hash; and
+// a long word that does not end as a unit has no unit behind a prefix.
+// 100,000 statistics: the lookups from 21.3 million instructions to 7.7.
+// Forbidden(word, true) is the road it keeps to.
+struct FirstLetters {
+  uint32_t ofLength[11] = {};
+  FirstLetters() {
+    for (std::string_view word : WordSet(kForbiddenWords))
+      ofLength[word.size()] |= 1u << (word[0] - 'a');
+  }
+};
+
+bool ForbiddenWord(std::string_view word) {
+  static const std::unordered_set<std::string_view> kForbidden = WordSet(kForbiddenWords);
+  return word.size() <= 10 && kForbidden.count(word);  // "fahrenheit" the longest
+}
+
+bool Forbidden(std::string_view word, bool plainly = false) {
+  static const FirstLetters kFirst;
+  bool maybe = plainly || (word.size() <= 10 && !word.empty() && IsLower(word[0]) &&
+                           (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1));
+  if (maybe && ForbiddenWord(word)) return true;
+  // A unit behind a prefix ends as a unit does: most long words do not.
+  static const uint32_t kUnitEnds = [] {
+    uint32_t ends = 0;
+    for (const char* p = kBaseUnits; *p; ++p)
+      if (p[1] == ' ' || p[1] == 0) ends |= 1u << (*p - 'a');
+    return ends;
+  }();
   if (word.size() < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
+  if (!plainly && (!IsLower(word.back()) || !(kUnitEnds >> (word.back() - 'a') & 1))) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
                                           "kilos", "kilo", "giga", "tera",  "exa",
@@ -81,10 +112,15 @@ void ForEachWord(std::string_view name, Visit visit) {
   }
 }
 
+// A word is letters and digits: each lowercase when its 0x20 bit is set,
+// which digits have already. One loop that the compiler makes wide: 100,000
+// statistics, 24.9 million instructions to 14.6. LowerWordPlainly, a byte at
+// a time, is the road it keeps to.
 void AppendLower(std::string* out, std::string_view word) {
   size_t at = out->size();
   out->append(word);
-  for (size_t i = at; i < out->size(); ++i) (*out)[i] = Lower((*out)[i]);
+  char* p = &(*out)[at];
+  for (size_t i = 0; i < word.size(); ++i) p[i] = static_cast<char>(word[i] | 0x20);
 }
 
 struct UnitWord {
@@ -109,6 +145,20 @@ const UnitWord kUnitWords[] = {
 }  // namespace
 
 bool ForbiddenPart(std::string_view word) { return Forbidden(word); }
+
+bool ForbiddenPartPlainly(std::string_view word) { return Forbidden(word, true); }
+
+std::string LowerWordPlainly(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+std::string LowerWord(std::string_view word) {
+  std::string lower;
+  AppendLower(&lower, word);
+  return lower;
+}
 
 bool UnitOfWord(std::string_view word, Unit* unit) {
   static const std::unordered_map<std::string_view, Unit> kUnits = [] {

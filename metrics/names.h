@@ -35,6 +35,11 @@ bool ValidMetricName(std::string_view name);
 // name between "_": a type, an abbreviated unit, a unit that is not a base
 // unit, a unit behind a prefix such as "kilo".
 bool ForbiddenPart(std::string_view word);
+bool ForbiddenPartPlainly(std::string_view word);  // without the fast path, for tests
+// A word (ASCII letters and digits) in lower case, as a name takes it; and
+// a byte at a time, for tests.
+std::string LowerWord(std::string_view word);
+std::string LowerWordPlainly(std::string_view word);
 bool ValidLabelName(std::string_view name);
 
 #endif

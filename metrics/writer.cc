@@ -30,9 +30,28 @@ void AppendEscaped(std::string* out, std::string_view text, bool quote) {
   }
 }
 
-bool Plain(std::string_view text, bool quote) {
+bool PlainPlainly(std::string_view text, bool quote) {
   for (char c : text)
     if (static_cast<uint8_t>(c) >= 0x80 || c == '\\' || c == '\n' || (c == '"' && quote))
       return false;
   return true;
+}
+
+// Eight bytes at a time: a byte of a word is one of those to escape when
+// the word XOR that byte repeated has a zero byte, or when its high bit is
+// set. 100,000 statistics: 30.4 million instructions to 13.6. PlainPlainly
+// is the road it keeps to.
+bool Plain(std::string_view text, bool quote) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    uint64_t found = (word & kHighs) | zeroByte(word ^ (kOnes * '\\')) | zeroByte(word ^ (kOnes * '\n'));
+    if (quote) found |= zeroByte(word ^ (kOnes * '"'));
+    if (found) return false;
+  }
+  return PlainPlainly(std::string_view(p, n), quote);
 }

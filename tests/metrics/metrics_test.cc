@@ -638,3 +638,64 @@ TEST(ExpositionCheck, RefusesWhatTheFormatsForbid) {
   for (const Case& c : cases)
     EXPECT_NE(CheckExposition(c.body, c.openMetrics), "") << c.body;
 }
+
+// Each fast path of the scrape against the plain road it stands for.
+TEST(FastPaths, HeldToThePlainRoad) {
+  uint64_t seed = 88172645463325252ull;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  // Numbers: whole ones through their integer.
+  std::vector<double> numbers = {0, -0.0, 1, -1, 0.5, -0.5, 1e15 - 1, -(1e15 - 1), 1e15, 1e16,
+                                 9007199254740993.0, 4.9e-324, -4.9e-324, 1e300, 123456789,
+                                 HUGE_VAL, -HUGE_VAL, 0.1, 2.5e-7};
+  for (int i = 0; i < 100000; ++i) {
+    int64_t whole = static_cast<int64_t>(next() % 2000000000000000ull) - 1000000000000000ll;
+    numbers.push_back(static_cast<double>(whole));
+    numbers.push_back(static_cast<double>(whole) / 1024);
+    numbers.push_back(static_cast<double>(next() % 1000));
+  }
+  for (double number : numbers) {
+    char fast[Writer::kNumberRoom], plain[Writer::kNumberRoom];
+    std::string a(fast, Writer::NumberAt(fast, number) - fast);
+    std::string b(plain, Writer::NumberAtPlainly(plain, number) - plain);
+    ASSERT_EQ(a, b) << number;
+  }
+  // Texts that go out as they stand, eight bytes at a time.
+  for (size_t length = 0; length <= 24; ++length)
+    for (size_t at = 0; at <= length; ++at)
+      for (char odd : {'\\', '\n', '"', '\x80', '\xFF', '\x7F', '!', '#', '\0', 'a'})
+        for (bool quote : {false, true}) {
+          std::string text(length, 'x');
+          if (at < length) text[at] = odd;
+          ASSERT_EQ(Plain(text, quote), PlainPlainly(text, quote))
+              << length << " " << at << " " << int(odd) << " " << quote;
+        }
+  // Forbidden parts and lower-case words.
+  std::vector<std::string> words = {
+      "s", "b", "ms", "kb", "sec", "days", "bits", "gauge", "counter", "summary", "histogram",
+      "fahrenheit", "kilobytes", "megabytes", "kilosbytes", "picometers", "yottavolts",
+      "exabits", "centidays", "kilo", "kelvin", "kilokelvin", "millikelvin", "decarankine",
+      "hectojoules", "gigacalories", "terafahrenheit", "bench", "counter0000123", "x", ""};
+  for (int i = 0; i < 200000; ++i) {
+    std::string word;
+    for (size_t n = next() % 15; n > 0; --n) word += "abcdeghikmnoprstuyz0123456789"[next() % 29];
+    words.push_back(word);
+  }
+  for (const std::string& word : words)
+    ASSERT_EQ(ForbiddenPart(word), ForbiddenPartPlainly(word)) << word;
+  std::string every;
+  for (char c = '0'; c <= 'z'; ++c)
+    if (isalnum(static_cast<unsigned char>(c))) every += c;
+  EXPECT_EQ(LowerWord(every), LowerWordPlainly(every));
+  EXPECT_EQ(LowerWord(every), "0123456789abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  // A file without a NUL is not searched for one a record: the same
+  // exposition as where a line without a statistic holds one.
+  std::string records;
+  for (int i = 0; i < 500; ++i)
+    records += "Q.Name" + std::to_string(next() % 50) + ".Pct\t" + std::to_string(i) + "\n";
+  std::string withNul = records + std::string("# \0\n", 4);
+  EXPECT_EQ(Expose({records, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}),
+            Expose({withNul, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}));
+}
