@@ -685,6 +685,23 @@ TEST(FastPaths, HeldToThePlainRoad) {
   }
   for (const std::string& word : words)
     ASSERT_EQ(ForbiddenPart(word), ForbiddenPartPlainly(word)) << word;
+  // Rule names made on the stack and in the string, of pieces that words,
+  // units and forbidden parts are made of.
+  const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
+                          "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
+                          "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string statistic;
+    for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % 24];
+    if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // past the stack's room
+    Unit fastUnit, plainUnit;
+    std::string fast = "x", plain = "x";
+    AppendRuleName(statistic, &fast, &fastUnit);
+    AppendRuleNamePlainly(statistic, &plain, &plainUnit);
+    ASSERT_EQ(fast, plain) << statistic;
+    ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
+    ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
+  }
   std::string every;
   for (char c = '0'; c <= 'z'; ++c)
     if (isalnum(static_cast<unsigned char>(c))) every += c;
@@ -698,4 +715,18 @@ TEST(FastPaths, HeldToThePlainRoad) {
   std::string withNul = records + std::string("# \0\n", 4);
   EXPECT_EQ(Expose({records, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}),
             Expose({withNul, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}));
+}
+
+// A line of the rule that fits on the stack and one that does not, and one
+// with escapes: the same text.
+TEST(FastPaths, LinesOfTheRuleShortAndLong) {
+  std::string records, body;
+  for (size_t n : {10, 1000, 1900, 2100, 3000, 3999}) {
+    std::string full = "Q." + std::string(n, 'a') + (n == 1900 ? "\\\\" : "");
+    std::string name = "tarvex_q_" + std::string(n, 'a');
+    std::string help = n == 1900 ? full + "\\\\" : full;
+    records += full + "\t" + std::to_string(n) + "\n";
+    body += "# HELP " + name + " Statistic " + help + "\n" + name + " " + std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(Expose({records, "TextLimit=4096\n"}), Self() + body);
 }
