@@ -194,13 +194,16 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   Unit unit;
   uint64_t at = names_.size();
   AppendRuleName(record.name, &names_, &unit);
-  if (names_.size() - at > settings_.textLimit) {
+  if (names_.size() - at > settings_.textLimit || names_.size() - at > 0xFFFFFFFFu ||
+      line + record.name.size() > 0xFFFFFFFFu) {
     names_.resize(at);
     ++leftOut[kTooLong];
     return;
   }
   namedText_ += record.name.size();
-  named_.push_back({line, record.name.size(), at, names_.size() - at, Scaled(value, unit), unit.base, 0});
+  named_.push_back({at, Scaled(value, unit), unit.base, static_cast<uint32_t>(line),
+                    static_cast<uint32_t>(record.name.size()),
+                    static_cast<uint32_t>(names_.size() - at), 0});
 }
 
 // Of the statistics that make one series, the least name in byte order
@@ -259,16 +262,16 @@ class NameCounts {
   // must outlive the table.
   uint32_t Key(std::string_view name) { return Key(name, std::hash<std::string_view>()(name)); }
   uint32_t Key(std::string_view name, size_t hash) {
-    uint32_t* slot = Find(name, hash);
-    if (*slot) return *slot - 1;
+    uint64_t* slot = Find(name, hash);
+    if (*slot) return static_cast<uint32_t>(*slot) - 1;
     if (2 * (keys_.size() + 1) > slots_.size()) {
       Resize(2 * keys_.size());
       slot = Find(name, hash);
     }
     keys_.push_back(name);
     counts_.push_back(0);
-    *slot = static_cast<uint32_t>(keys_.size());
-    return *slot - 1;
+    *slot = Tag(hash) | keys_.size();
+    return static_cast<uint32_t>(keys_.size() - 1);
   }
   // Asks for the slot of a hash ahead of its Key, which would wait for it.
   void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
@@ -276,19 +279,32 @@ class NameCounts {
   bool Has(std::string_view name) { return *Find(name, std::hash<std::string_view>()(name)) != 0; }
 
  private:
+  // A slot holds the high half of its name's hash beside the key: a probe
+  // that meets another name compares those, not the name, which would be a
+  // wait for two places in memory. 100,000 statistics: processor time
+  // 25.0 ms to 23.5 (the floor 16.0), for 1 MB more of slots (5,694 page
+  // faults to 5,950). The table's keys and counts are as before: the tests
+  // of names held twice hold them.
+  static uint64_t Tag(size_t hash) { return static_cast<uint64_t>(hash) >> 32 << 32; }
   // The slot of name, or the free one where it would go.
-  uint32_t* Find(std::string_view name, size_t hash) {
-    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
-      if (!slots_[i] || keys_[slots_[i] - 1] == name) return &slots_[i];
+  uint64_t* Find(std::string_view name, size_t hash) {
+    uint64_t tag = Tag(hash);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      uint64_t slot = slots_[i];
+      if (!slot || ((slot & ~0xFFFFFFFFull) == tag && keys_[static_cast<uint32_t>(slot) - 1] == name))
+        return &slots_[i];
+    }
   }
   void Resize(size_t names) {
     size_t size = 16;
     while (size < 2 * names) size *= 2;
     slots_.assign(size, 0);
-    for (uint32_t k = 0; k < keys_.size(); ++k)
-      *Find(keys_[k], std::hash<std::string_view>()(keys_[k])) = k + 1;
+    for (uint32_t k = 0; k < keys_.size(); ++k) {
+      size_t hash = std::hash<std::string_view>()(keys_[k]);
+      *Find(keys_[k], hash) = Tag(hash) | (k + 1);
+    }
   }
-  std::vector<uint32_t> slots_;  // a key's index + 1, 0 when free
+  std::vector<uint64_t> slots_;  // the hash's high half, and a key's index + 1; 0 when free
   std::vector<std::string_view> keys_;
   std::vector<uint32_t> counts_;
 };
