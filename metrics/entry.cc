@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -145,15 +144,18 @@ std::string SettingsPath() {
 }
 
 // The text of a settings file, up to the most the platform reads; false
-// when it cannot be opened.
+// when it cannot be read. Through stdio, not a stream: a stream's locale
+// made the static program 1.2 MB larger and every scrape start slower.
 bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
+  FILE* file = fopen(path.c_str(), "rb");
   if (!file) return false;
   constexpr size_t kMost = 256u << 10;
   text->resize(kMost + 1);
-  file.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<size_t>(file.gcount()));
-  return !file.bad();
+  size_t n = fread(&(*text)[0], 1, text->size(), file);
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  text->resize(n);
+  return !failed;
 }
 
 // A report for each refused line, the file named: its line number when the
