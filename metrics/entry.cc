@@ -143,16 +143,17 @@ std::string SettingsPath() {
   return folder + (folder.back() == '/' ? "" : "/") + "tvstat-metrics.ini";
 }
 
-// The text of a settings file, up to the most the platform reads; false
-// when it cannot be read. Through stdio, not a stream: a stream's locale
-// made the static program 1.2 MB larger and every scrape start slower.
+// The text of a settings file; false when it cannot be read or is larger
+// than the platform reads one, which a cut text would misrepresent. Through
+// stdio, not a stream: a stream's locale made the static program 1.2 MB
+// larger and every scrape start slower.
 bool ReadText(const std::string& path, std::string* text) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) return false;
   constexpr size_t kMost = 256u << 10;
   text->resize(kMost + 1);
   size_t n = fread(&(*text)[0], 1, text->size(), file);
-  bool failed = ferror(file) != 0;
+  bool failed = ferror(file) != 0 || n > kMost;
   fclose(file);
   text->resize(n);
   return !failed;
@@ -223,7 +224,7 @@ int CheckSettings(const char* given) {
   } else {
     std::string text;
     if (!ReadText(path, &text)) {
-      Print("tvstat-metrics: " + path + ": cannot be read\n");
+      Print("tvstat-metrics: " + path + ": cannot be read, or is larger than 256 KiB\n");
       return 2;
     }
     ApplySettingsText(&settings, text);

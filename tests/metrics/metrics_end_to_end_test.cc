@@ -517,6 +517,7 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
       ":4: Map=Q.* foo_total gauge: refused: a gauge named *_total, the suffix of a counter\n"
       "tvstat-metrics: " + ini + ":5: Colour = blue: refused: a key that tvstat-metrics does not know\n";
   data.WriteFile("../good.ini", "# understood\nSampleLimit=5\nTextLimit = 256\n");
+  data.WriteFile("../large.ini", std::string(256 << 10, '#') + "\nColour=blue\n");
   const std::string log = data.root + "/error.log";
   Scrape scrape = ScrapeOf(data, {"", "", {}, "2>" + log});
   EXPECT_EQ(ReadText(log), reports);
@@ -534,7 +535,11 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
       {{"--check", data.root + "/good.ini"}, {},
        "tvstat-metrics: " + data.root + "/good.ini: every line understood\n", 0},
       {{"--check", data.root + "/missing.ini"}, {},
-       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read\n", 2},
+       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read, or is larger than 256 KiB\n",
+       2},
+      {{"--check", data.root + "/large.ini"}, {},
+       "tvstat-metrics: " + data.root + "/large.ini: cannot be read, or is larger than 256 KiB\n",
+       2},
       {{"--version"}, {}, "tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n", 0},
   };
   for (const Case& c : cases) {
