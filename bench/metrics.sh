@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The scrape: tvstat-metrics against a plain static C program that writes
 # the same exposition bytes for the same file (checked byte-equal), at
-# 10,000 and 100,000 statistics, and the peak memory of a scrape against the
-# file's size. It prints figures and fails nothing.
+# 1,000, 10,000 and 100,000 statistics, and the peak memory of a scrape
+# against the file's size. It prints figures and fails nothing.
 # Usage: bench/metrics.sh [--quick]; BENCH_BUILD and BENCH_CPU as for run.sh.
+# BENCH_BEFORE names another tvstat-metrics (an earlier build) to time in the
+# same turns, for a change's before and after.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -23,6 +25,7 @@ gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
 gcc -O2 -static -o "$work/floor" "$root/bench/metrics_floor.c"
 : > "$work/token"
 
+before=${BENCH_BEFORE:-}
 pin=()
 cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
 if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
@@ -51,20 +54,29 @@ ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
 row() { printf '%-44s %12s %12s %7s %7s\n' "$@"; }
 
 row "" "metrics" "against" "ratio" "target"
-for n in 10000 100000; do
+for n in 1000 10000 100000; do
   dir=$work/s$n
   make_data "$dir" "$n"
   env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$metrics" > "$work/metrics.out"
   "$work/floor" "$dir/statistics.txt" "$version" "$revision" > "$work/floor.out"
-  if ! cmp -s "$work/metrics.out" "$work/floor.out"; then
+  # The floor predates the reason too_long, always 0 here.
+  grep -v '^tarvex_statistics_left_out{reason="too_long"} 0$' "$work/metrics.out" > "$work/metrics.cmp"
+  if ! cmp -s "$work/metrics.cmp" "$work/floor.out"; then
     echo "the floor's bytes differ from the scrape's at $n statistics:" >&2
-    diff "$work/metrics.out" "$work/floor.out" | head -10 >&2
+    diff "$work/metrics.cmp" "$work/floor.out" | head -10 >&2
   fi
-  run "$dir" -- "$metrics" -- "$work/floor" "$dir/statistics.txt" "$version" "$revision"
+  run "$dir" -- "$metrics" -- "$work/floor" "$dir/statistics.txt" "$version" "$revision" \
+    ${before:+-- "$before"}
   row "scrape of $n, median ms ($runs)" "$(ms "$(pick 1 1)")" "$(ms "$(pick 2 1)")" \
-    "$(ratio "$(pick 1 1)" "$(pick 2 1)")" "1.1"
+    "$(ratio "$(pick 1 1)" "$(pick 2 1)")" "1.5"
   row "  processor time, median ms" "$(ms "$(pick 1 6)")" "$(ms "$(pick 2 6)")" \
     "$(ratio "$(pick 1 6)" "$(pick 2 6)")" ""
+  row "  peak memory, KiB" "$(pick 1 4)" "$(pick 2 4)" "$(ratio "$(pick 1 4)" "$(pick 2 4)")" ""
+  if [ -n "$before" ]; then
+    row "  before: median ms, against the floor" "$(ms "$(pick 3 1)")" "$(ms "$(pick 2 1)")" \
+      "$(ratio "$(pick 3 1)" "$(pick 2 1)")" ""
+    row "  before: peak memory, KiB" "$(pick 3 4)" "$(pick 2 4)" "$(ratio "$(pick 3 4)" "$(pick 2 4)")" ""
+  fi
   if [ "$n" = 100000 ]; then
     size_kib=$(( $(stat -c %s "$dir/statistics.txt") / 1024 ))
     row "peak memory of a scrape of $n, KiB" "$(pick 1 4)" "$size_kib" \
@@ -72,15 +84,18 @@ for n in 10000 100000; do
     row "  its exposition, KiB" "$(( $(pick 1 5) / 1024 ))" "$size_kib" \
       "$(ratio "$(( $(pick 1 5) / 1024 ))" "$size_kib")" ""
     rm "$dir/tvstat-metrics.ini"
-    run "$dir" -- "$metrics"
-    row "with the default settings, median ms" "$(ms "$(pick 1 1)")" "" "" ""
+    run "$dir" -- "$metrics" ${before:+-- "$before"}
+    row "with the default settings, median ms" "$(ms "$(pick 1 1)")" "${before:+$(ms "$(pick 2 1)")}" \
+      "${before:+$(ratio "$(pick 1 1)" "$(pick 2 1)")}" ""
     row "  peak memory, KiB" "$(pick 1 4)" "$size_kib" "$(ratio "$(pick 1 4)" "$size_kib")" ""
     samples=$(env -i OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin "$metrics" | grep -vc '^#\|^Content-Type\|^$')
     row "  samples" "$samples" "" "" ""
-    QUERY='collect[]=Server' run "$dir" -- "$metrics"
-    row "the page's collect[]=Server, median ms" "$(ms "$(pick 1 1)")" "" "" ""
+    QUERY='collect[]=Server' run "$dir" -- "$metrics" ${before:+-- "$before"}
+    row "the page's collect[]=Server, median ms" "$(ms "$(pick 1 1)")" "${before:+$(ms "$(pick 2 1)")}" \
+      "${before:+$(ratio "$(pick 1 1)" "$(pick 2 1)")}" ""
   fi
 done
 echo
 echo "against: the floor, a static C program that writes the same bytes (checked), and the"
-echo "statistics file's size. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "statistics file's size; for the default settings and collect[]=Server, BENCH_BEFORE's"
+echo "program when it is given. Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

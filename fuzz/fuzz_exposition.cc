@@ -1,7 +1,8 @@
 // The whole exposition of tvstat-metrics: its settings, the scrape's query
 // and the statistics file from the input, read back in both formats by the
-// tests' strict reader. The input is the settings text, a NUL, the query, a
-// NUL, then the file.
+// tests' strict reader, which refuses among other things two families that
+// hold one name in either format. The input is the settings text, a NUL,
+// the query, a NUL, then the file.
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t second = first == std::string_view::npos ? first : input.find('\0', first + 1);
   if (second == std::string_view::npos) return 0;
   Settings settings = SettingsOf(input.substr(0, first));
+  FuzzCheck(settings.refusals.size() <= settings.refused, "more refusals than lines refused");
+  for (const Refusal& refusal : settings.refusals)
+    FuzzCheck(refusal.why != nullptr && refusal.ordinal >= 1, "a refusal without its reason");
   NarrowFacilities(&settings, input.substr(first + 1, second - first - 1));
   std::string_view file = input.substr(second + 1);
 

@@ -2,14 +2,26 @@
 // for, the header.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "metrics/metrics.h"
-#include "output/output.h"
+#include "metrics/text.h"
+#include "tvstat_version.h"
 
 namespace {
+
+// The catalogue's "You are not authenticated!", the line tvstat answers too:
+// the catalogue is the program's, read through the platform by number.
+constexpr uint32_t kMessageNotAuthenticated = 13075;
+
+// Ends the run as tvstat does: the platform's shutdown, then its exit.
+[[noreturn]] void Finish() {
+  PlatformShutdown();
+  PlatformExit();
+}
 
 const char kTextHeader[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
 const char kOpenMetricsHeader[] =
@@ -26,24 +38,34 @@ const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; 
   uint32_t n = StringLength(line);
   line[n++] = '\n';
   FileWrite(2, line, n);
-  FinishRun();
+  Finish();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A query string is read whole or not at all: cut, its last collect[]
+// ("Mem2" become "Mem") would name another facility.
+constexpr uint32_t kQueryRoom = 4096;
+const char kQueryRefusedHeader[] =
+    "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
+    "$ The query string is longer than 4095 bytes: refused, not cut\n";
+
+[[noreturn]] void RefuseQuery() {
+  FileWrite(2, kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
+  Finish();
+}
 
 // Whether text[0..length), blanks around it dropped, is literal, letter case
 // aside; quotes around a parameter value are dropped too.
 bool Names(const char* text, uint32_t length, const char* literal) {
-  while (length > 0 && IsBlank(*text)) ++text, --length;
-  while (length > 0 && IsBlank(text[length - 1])) --length;
-  if (length >= 2 && text[0] == '"' && text[length - 1] == '"') ++text, length -= 2;
-  return SameIgnoringCase(std::string_view(text, length), literal);
+  std::string_view word = Trimmed(std::string_view(text, length));
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+  return SameIgnoringCase(word, literal);
 }
 
 // A quality value in thousandths ("1", "0.5", "0.125"); -1 when it is none.
-int32_t Quality(const char* text, uint32_t length) {
-  while (length > 0 && IsBlank(*text)) ++text, --length;
-  while (length > 0 && IsBlank(text[length - 1])) --length;
+int32_t Quality(const char* untrimmed, uint32_t untrimmedLength) {
+  std::string_view word = Trimmed(std::string_view(untrimmed, untrimmedLength));
+  const char* text = word.data();
+  uint32_t length = static_cast<uint32_t>(word.size());
   if (length == 0 || (text[0] != '0' && text[0] != '1')) return -1;
   int32_t value = (text[0] - '0') * 1000;
   if (length == 1) return value;
@@ -108,19 +130,143 @@ MetricsFormat ChooseFormat(const char* accept) {
 
 namespace {
 
+// The settings file's path as the platform finds it, where the environment
+// tells: the file that TVSTAT_METRICS_INI names, else tvstat-metrics.ini
+// beside the configuration file that OSTREL_INI names; empty elsewhere.
+std::string SettingsPath() {
+  char path[1024];
+  if (GetEnvironmentText("TVSTAT_METRICS_INI", path, sizeof path) && path[0]) return path;
+  if (!GetEnvironmentText("OSTREL_INI", path, sizeof path) || !path[0]) return "";
+  std::string folder(path);
+  size_t slash = folder.find_last_of("/\\");
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  return folder + (folder.back() == '/' ? "" : "/") + "tvstat-metrics.ini";
+}
+
+// The text of a settings file; false when it cannot be read or is larger
+// than the platform reads one, which a cut text would misrepresent. Through
+// stdio, not a stream: a stream's locale made the static program 1.2 MB
+// larger and every scrape start slower.
+bool ReadText(const std::string& path, std::string* text) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  constexpr size_t kMost = 256u << 10;
+  text->resize(kMost + 1);
+  size_t n = fread(&(*text)[0], 1, text->size(), file);
+  bool failed = ferror(file) != 0 || n > kMost;
+  fclose(file);
+  text->resize(n);
+  return !failed;
+}
+
+// A report for each refused line, the file named: its line number when the
+// file read again still holds the lines that were applied.
+std::string RefusalReports(Settings* settings, const std::string& path) {
+  std::string text, reports;
+  if (!path.empty() && ReadText(path, &text)) LocateRefusals(settings, text);
+  std::string file = path.empty() ? "tvstat-metrics.ini" : path;
+  for (const Refusal& refusal : settings->refusals) reports += RefusalReport(file, refusal);
+  if (settings->refused > settings->refusals.size())
+    reports += "tvstat-metrics: " + file + ": " +
+               std::to_string(settings->refused - settings->refusals.size()) +
+               " more lines refused\n";
+  return reports;
+}
+
+// Refused lines go to standard error, which the web server keeps in its
+// log: once a scrape, each line a line.
+void LogRefusals(Settings* settings) {
+  if (settings->refused == 0) return;
+  try {
+    std::string reports = RefusalReports(settings, SettingsPath());
+    fwrite(reports.data(), 1, reports.size(), stderr);
+    fflush(stderr);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Whether the program runs from a console, not under a web server: CGI
+// passes a query string without "=" as arguments, and those must not
+// reach a mode that reads a file.
+bool FromConsole() {
+  char value[2];
+  return !GetEnvironmentText("GATEWAY_INTERFACE", value, sizeof value) &&
+         !GetEnvironmentText("QUERY_STRING", value, sizeof value) &&
+         !GetEnvironmentText("REQUEST_METHOD", value, sizeof value);
+}
+
+void Print(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(text.size() - at, 1u << 20));
+    FileWrite(2, text.data() + at, piece);
+    at += piece;
+  }
+}
+
+void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
+                  uint32_t valueLength);
+
+// --check [FILE]: the file's refused lines, as a scrape logs them; 1 when
+// there is one, 2 when the file cannot be read. Without FILE, the file a
+// scrape reads; where the environment does not name it, the platform finds
+// it, and the lines go without their numbers.
+int CheckSettings(const char* given) {
+  std::string path = given ? given : SettingsPath();
+  Settings settings;
+  if (path.empty()) {
+    if (PlatformStatus status =
+            ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, &settings)) {
+      char reason[256];
+      FormatText(reason, sizeof reason, "%e", status);
+      Print(std::string("tvstat-metrics: tvstat-metrics.ini: ") + reason + "\n");
+      return 2;
+    }
+  } else {
+    std::string text;
+    if (!ReadText(path, &text)) {
+      Print("tvstat-metrics: " + path + ": cannot be read, or is larger than 256 KiB\n");
+      return 2;
+    }
+    ApplySettingsText(&settings, text);
+  }
+  Print(RefusalReports(&settings, path));
+  if (settings.refused) return 1;
+  Print("tvstat-metrics: " + (path.empty() ? std::string("tvstat-metrics.ini") : path) +
+        ": every line understood\n");
+  return 0;
+}
+
+// The console's options; -1 when the arguments are none of them.
+int ConsoleMode(int argc, char** argv) {
+  if (argc < 2 || !FromConsole()) return -1;
+  if (strcmp(argv[1], "--version") == 0 && argc == 2) {
+    Print("tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n");
+    return 0;
+  }
+  if (strcmp(argv[1], "--check") == 0 && argc <= 3) {
+    try {
+      return CheckSettings(argc == 3 ? argv[2] : nullptr);
+    } catch (const std::bad_alloc&) {
+      Print("tvstat-metrics: Not enough memory\n");
+      return 2;
+    }
+  }
+  return -1;
+}
+
 void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
                   uint32_t valueLength) {
   ApplySetting(static_cast<Settings*>(context), std::string_view(key, keyLength),
                std::string_view(value, valueLength));
 }
 
-// The settings, narrowed by the scrape's URL; the status of reading them.
-PlatformStatus LoadSettings(Settings* settings) {
+// The settings, narrowed by the scrape's URL (null without one); the
+// status of reading them.
+PlatformStatus LoadSettings(Settings* settings, const char* query) {
   try {
     PlatformStatus status =
         ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, settings);
-    char query[4096];
-    if (GetEnvironmentText("QUERY_STRING", query, sizeof query)) NarrowFacilities(settings, query);
+    if (query) NarrowFacilities(settings, query);
     return status;
   } catch (const std::bad_alloc&) {
     return kStatusNoMemory;
@@ -145,6 +291,7 @@ void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, cha
   if (status == 0) {
     blocks->fileLocked = true;
     sources->records = std::string_view(LockBlock(blocks->file), length);
+    sources->recordsHoldNoNul = BlockHoldsNoNul(blocks->file);
   }
   if (status == 0 && FacilityExposed(settings, "Disk")) {
     PrepareDiskStatistics();
@@ -169,21 +316,32 @@ void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, cha
 
 int MetricsMain(int argc, char** argv) {
   PlatformStartup(0);
+  int console = ConsoleMode(argc, argv);
+  if (console >= 0) {
+    PlatformShutdown();
+    return console;
+  }
   PlatformSelectKeyFile("ServerKeyfilename");
   PlatformInitWithArgs(argc, argv);
-  // Arguments are not looked at: a web server may pass a query string as
-  // one. Standard input is never read: a scrape is a GET without a body.
+  // Arguments are not looked at under a web server, which may pass a query
+  // string as them. Standard input is never read: a scrape is a GET
+  // without a body.
   char user[256];
   if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
   MetricsFormat format = ChooseFormat(accept);
+  // One byte more than a query may have tells one that fits from one cut.
+  char query[kQueryRoom + 1];
+  bool hasQuery = GetEnvironmentText("QUERY_STRING", query, sizeof query);
+  if (hasQuery && strlen(query) >= kQueryRoom) RefuseQuery();
   std::string body;
   body.reserve(kFallbackRoom);
   {
     Settings settings;
     Sources sources;
-    sources.status = LoadSettings(&settings);
+    sources.status = LoadSettings(&settings, hasQuery ? query : nullptr);
+    LogRefusals(&settings);
     Blocks blocks;
     char memory[64];
     ReadSources(settings, &sources, &blocks, memory, sizeof memory);
@@ -198,5 +356,5 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, body.data() + at, piece);
     at += piece;
   }
-  FinishRun();
+  Finish();
 }

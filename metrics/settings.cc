@@ -1,13 +1,14 @@
-// The administrator's settings of tvstat-metrics.ini, the mapping rules in
-// them, and the facilities that a scrape's URL asks for.
-#include <algorithm>
-#include <cstring>
+// The administrator's settings of tvstat-metrics.ini, and the facilities
+// that a scrape's URL asks for.
+#include "metrics/settings.h"
 
-#include "metrics/metrics.h"
+#include <algorithm>
+
+#include "metrics/families.h"
+#include "metrics/names.h"
+#include "metrics/text.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The items of a list separated by commas or blanks.
 std::vector<std::string> Items(std::string_view list) {
@@ -19,61 +20,6 @@ std::vector<std::string> Items(std::string_view list) {
     i = end + 1;
   }
   return items;
-}
-
-// The next blank-separated word of text from *at, *at moved behind it.
-std::string_view NextWord(std::string_view text, size_t* at) {
-  while (*at < text.size() && IsBlank(text[*at])) ++*at;
-  size_t start = *at;
-  while (*at < text.size() && !IsBlank(text[*at])) ++*at;
-  return text.substr(start, *at - start);
-}
-
-// label="value",... up to the closing brace, from *at (behind the "{").
-bool ParseLabels(std::string_view text, size_t* at, Mapping* mapping) {
-  while (*at < text.size() && text[*at] != '}') {
-    size_t equals = text.find('=', *at);
-    if (equals == std::string_view::npos || equals + 1 >= text.size() || text[equals + 1] != '"')
-      return false;
-    std::string name(text.substr(*at, equals - *at));
-    std::string value;
-    size_t i = equals + 2;
-    for (; i < text.size() && text[i] != '"'; ++i) {
-      if (text[i] == '\\' && i + 1 < text.size()) ++i;
-      value += text[i];
-    }
-    if (i >= text.size() || !ValidLabelName(name)) return false;
-    for (const auto& label : mapping->labels)
-      if (label.first == name) return false;
-    mapping->labels.emplace_back(std::move(name), std::move(value));
-    *at = i + 1;
-    if (*at < text.size() && text[*at] == ',') ++*at;
-  }
-  if (*at >= text.size()) return false;
-  ++*at;
-  return true;
-}
-
-// Whether every $N of the label values names one of the pattern's wildcards.
-bool CapturesExist(const Mapping& mapping) {
-  size_t stars = static_cast<size_t>(std::count(mapping.pattern.begin(), mapping.pattern.end(), '*'));
-  for (const auto& label : mapping.labels)
-    for (size_t i = 0; i + 1 < label.second.size(); ++i)
-      if (label.second[i] == '$' && label.second[i + 1] >= '1' && label.second[i + 1] <= '9' &&
-          static_cast<size_t>(label.second[i + 1] - '0') > stars)
-        return false;
-  return stars <= 9;
-}
-
-bool ParseType(std::string_view word, MetricType* type) {
-  if (word == "gauge") return *type = kGauge, true;
-  if (word == "counter") return *type = kCounter, true;
-  if (word == "untyped") return *type = kUntyped, true;
-  return false;
-}
-
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 int HexDigit(char c) {
@@ -119,80 +65,96 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-bool SameIgnoringCase(std::string_view text, const char* literal) {
-  return text.size() <= 0xFFFFFFFFu &&
-         SameTextIgnoringCase(text.data(), static_cast<uint32_t>(text.size()), literal);
-}
-
-bool ParseMapping(std::string_view text, Mapping* mapping) {
-  *mapping = Mapping{};
-  size_t at = 0;
-  mapping->pattern = std::string(NextWord(text, &at));
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  size_t start = at;
-  while (at < text.size() && !IsBlank(text[at]) && text[at] != '{') ++at;
-  mapping->metric = std::string(text.substr(start, at - start));
-  if (at < text.size() && text[at] == '{' && !ParseLabels(text, &++at, mapping)) return false;
-  bool typed = false, united = false;
-  for (std::string_view word = NextWord(text, &at); !word.empty(); word = NextWord(text, &at)) {
-    if (!typed && ParseType(word, &mapping->type))
-      typed = true;
-    else if (!united && UnitOfWord(word, &mapping->unit))
-      united = true;
-    else
-      return false;
-  }
-  if (mapping->pattern.empty() || !CapturesExist(*mapping)) return false;
-  if (mapping->metric == "-") return mapping->labels.empty() && !typed && !united;
-  if (!ValidMetricName(mapping->metric)) return false;
-  return mapping->type != kCounter ||
-         (EndsWith(mapping->metric, "_total") && mapping->metric.size() > 6);
-}
-
-bool MatchPattern(std::string_view pattern, std::string_view name, std::string_view* captures) {
-  size_t begin[9] = {}, end[9] = {};
-  size_t p = 0, n = 0, star = std::string_view::npos, starName = 0;
-  uint32_t stars = 0, lastStar = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++, starName = n, lastStar = stars++;
-      if (lastStar < 9) begin[lastStar] = end[lastStar] = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p, ++n;
-    } else if (star != std::string_view::npos) {
-      // The last wildcard takes one byte more, and the rest is tried again.
-      p = star + 1, n = ++starName, stars = lastStar + 1;
-      if (lastStar < 9) end[lastStar] = n;
-    } else {
-      return false;
-    }
-  }
-  for (; p < pattern.size() && pattern[p] == '*'; ++p, ++stars)
-    if (stars < 9) begin[stars] = end[stars] = n;
-  if (p != pattern.size()) return false;
-  for (uint32_t i = 0; i < 9; ++i) captures[i] = name.substr(begin[i], end[i] - begin[i]);
-  return true;
-}
-
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value) {
-  bool understood = true;
+  const char* why = nullptr;
+  ++settings->lines;
   if (SameIgnoringCase(key, "Facilities")) {
     settings->facilities = Items(value);
     settings->allFacilities = settings->facilities.size() == 1 && settings->facilities[0] == "*";
   } else if (SameIgnoringCase(key, "ServerLabels")) {
     std::vector<std::string> texts = Items(value);
-    understood = DistinctLabels(texts);
-    if (understood) settings->serverLabels = std::move(texts);
+    if (DistinctLabels(texts))
+      settings->serverLabels = std::move(texts);
+    else
+      why = "two texts that make one label name";
   } else if (SameIgnoringCase(key, "SampleLimit")) {
-    understood = ParseLimit(value, &settings->sampleLimit);
+    if (!ParseLimit(value, &settings->sampleLimit))
+      why = "not a whole number of at most 18 digits";
+  } else if (SameIgnoringCase(key, "TextLimit")) {
+    uint64_t limit = 0;
+    if (ParseLimit(value, &limit) && limit >= kLeastTextLimit)
+      settings->textLimit = limit;
+    else
+      why = "not a whole number from 64 up, of at most 18 digits";
   } else if (SameIgnoringCase(key, "Map")) {
     Mapping mapping;
-    understood = ParseMapping(value, &mapping) && !IsOwnName(mapping.metric);
-    if (understood) settings->mappings.push_back(std::move(mapping));
+    if (ParseMapping(value, &mapping, &why) && !(why = MappingClash(mapping, settings->mappings)))
+      settings->mappings.push_back(std::move(mapping));
   } else {
-    understood = false;
+    why = "a key that tvstat-metrics does not know";
   }
-  if (!understood) ++settings->refused;
+  if (!why) return;
+  ++settings->refused;
+  if (settings->refusals.size() < kRefusalsKept)
+    settings->refusals.push_back(
+        {std::string(key) + "=" + std::string(value), why, settings->lines});
+}
+
+namespace {
+
+std::string_view TrimmedLine(std::string_view text) {
+  text = Trimmed(text);
+  while (!text.empty() && (text.back() == '\r' || IsBlank(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<SettingsLine> SettingsLines(std::string_view text) {
+  std::vector<SettingsLine> lines;
+  uint32_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = TrimmedLine(text.substr(at, end - at));
+    at = end + 1;
+    ++number;
+    size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string_view::npos)
+      continue;
+    lines.push_back({number, line, TrimmedLine(line.substr(0, equals)),
+                     TrimmedLine(line.substr(equals + 1))});
+  }
+  return lines;
+}
+
+void ApplySettingsText(Settings* settings, std::string_view text) {
+  for (const SettingsLine& line : SettingsLines(text)) ApplySetting(settings, line.key, line.value);
+  LocateRefusals(settings, text);
+}
+
+void LocateRefusals(Settings* settings, std::string_view text) {
+  if (settings->refusals.empty()) return;
+  std::vector<SettingsLine> lines = SettingsLines(text);
+  for (Refusal& refusal : settings->refusals) {
+    if (refusal.ordinal == 0 || refusal.ordinal > lines.size()) continue;
+    const SettingsLine& line = lines[refusal.ordinal - 1];
+    // The file may have changed since the platform read it.
+    if (refusal.line != std::string(line.key) + "=" + std::string(line.value)) continue;
+    refusal.line = std::string(line.line);
+    refusal.number = line.number;
+  }
+}
+
+std::string RefusalReport(std::string_view file, const Refusal& refusal) {
+  std::string report = "tvstat-metrics: ";
+  report += file;
+  if (refusal.number) report += ":" + std::to_string(refusal.number);
+  report += ": ";
+  for (char c : refusal.line) report += static_cast<uint8_t>(c) < 0x20 && c != '\t' ? '?' : c;
+  report += ": refused: ";
+  report += refusal.why;
+  report += '\n';
+  return report;
 }
 
 void NarrowFacilities(Settings* settings, std::string_view query) {

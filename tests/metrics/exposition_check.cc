@@ -1,6 +1,7 @@
 #include "exposition_check.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <utility>
@@ -111,7 +112,7 @@ std::string CheckExposition(const std::string& body, bool openMetrics) {
   if (openMetrics) lines.pop_back();
 
   std::vector<Family> families;
-  std::set<std::string> familyNames, series, sampleNames;
+  std::set<std::string> familyNames, series;
   std::map<std::string, size_t> familyOfSample;
   for (size_t number = 1; number <= lines.size(); ++number) {
     const std::string& line = lines[number - 1];
@@ -220,11 +221,34 @@ std::string CheckExposition(const std::string& body, bool openMetrics) {
     std::string key = name;
     for (const auto& label : labels) key += "\x01" + label.first + "\x02" + label.second;
     if (!series.insert(key).second) return fail("a series written twice");
-    sampleNames.insert(name);
   }
-  // No family may be named as another family's samples are.
-  for (const Family& family : families)
-    if (family.type == "info" && sampleNames.count(family.name))
-      return "a family named as the samples of another";
+  // No two families may hold one name: a family holds its own name and the
+  // names its samples may take. A counter of the text format holds the names
+  // of its OpenMetrics family too (its name without _total, and _created),
+  // so that what is unique in one format is unique in the other.
+  std::map<std::string, std::string> holder;
+  for (const Family& family : families) {
+    const std::string& n = family.name;
+    const std::string& t = family.type;
+    std::vector<std::string> held = {n};
+    auto suffixes = [&](std::initializer_list<const char*> ends) {
+      for (const char* end : ends) held.push_back(n + end);
+    };
+    if (t == "counter" && openMetrics) suffixes({"_total", "_created"});
+    if (t == "counter" && !openMetrics && n.size() > 6 && n.compare(n.size() - 6, 6, "_total") == 0) {
+      std::string stem = n.substr(0, n.size() - 6);
+      held.push_back(stem);
+      held.push_back(stem + "_created");
+    }
+    if (t == "info") suffixes({"_info"});
+    if (t == "histogram") suffixes({"_bucket", "_count", "_sum", "_created"});
+    if (t == "summary") suffixes({"_count", "_sum", "_created"});
+    if (t == "gaugehistogram") suffixes({"_bucket", "_gcount", "_gsum"});
+    for (const std::string& name : held) {
+      auto found = holder.emplace(name, n);
+      if (!found.second && found.first->second != n)
+        return "the families " + found.first->second + " and " + n + " both hold the name " + name;
+    }
+  }
   return "";
 }

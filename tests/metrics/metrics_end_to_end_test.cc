@@ -71,12 +71,12 @@ std::string Modified() {
          "tarvex_statistics_modified_timestamp_seconds " + kModifiedText + "\n";
 }
 
-// not_a_number, filtered, over_limit, name_taken
-std::string LeftOut(std::array<int, 4> counts, int refused) {
-  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+// not_a_number, filtered, over_limit, name_taken, too_long
+std::string LeftOut(std::array<int, 5> counts, int refused) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken", "too_long"};
   std::string text = Family(false, "tarvex_statistics_left_out", "gauge",
                             "Statistics of the file not exposed, by reason");
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     text += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
             std::to_string(counts[i]) + "\n";
   return text +
@@ -89,7 +89,7 @@ const std::string kUpFamily = Family(false, "tarvex_statistics_up", "gauge",
                                      "Whether the statistics could be read: 1, else 0");
 
 // What every exposition of a readable file begins with.
-std::string Up(bool openMetrics = false, std::array<int, 4> leftOut = {}, int refused = 0) {
+std::string Up(bool openMetrics = false, std::array<int, 5> leftOut = {}, int refused = 0) {
   return BuildInfo(openMetrics) + kUpFamily + "tarvex_statistics_up 1\n" + Modified() +
          LeftOut(leftOut, refused);
 }
@@ -501,6 +501,88 @@ TEST_F(Metrics, TheGate) {
   EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
 }
 
+// Each refused line of the settings, once a scrape on standard error (the
+// web server's log) and on the console with --check: the file, the line's
+// number, the line and why.
+TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string ini = data.root + "/tvstat-metrics.ini";
+  data.WriteFile("../tvstat-metrics.ini",
+                 "# settings\nSampleLimit=5\n\nMap=Q.* foo_total gauge\n  Colour = blue \r\n");
+  const std::string reports =
+      "tvstat-metrics: " + ini +
+      ":4: Map=Q.* foo_total gauge: refused: a gauge named *_total, the suffix of a counter\n"
+      "tvstat-metrics: " + ini + ":5: Colour = blue: refused: a key that tvstat-metrics does not know\n";
+  data.WriteFile("../good.ini", "# understood\nSampleLimit=5\nTextLimit = 256\n");
+  data.WriteFile("../large.ini", std::string(256 << 10, '#') + "\nColour=blue\n");
+  const std::string log = data.root + "/error.log";
+  Scrape scrape = ScrapeOf(data, {"", "", {}, "2>" + log});
+  EXPECT_EQ(ReadText(log), reports);
+  EXPECT_NE(scrape.body.find("\ntvstat_settings_refused 2\n"), std::string::npos) << scrape.body;
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string output;
+    int exitStatus;
+  } cases[] = {
+      {{"--check"}, {"OSTREL_INI=" + data.ini}, reports, 1},
+      {{"--check", ini}, {}, reports, 1},
+      {{"--check"}, {"TVSTAT_METRICS_INI=" + ini}, reports, 1},
+      {{"--check", data.root + "/good.ini"}, {},
+       "tvstat-metrics: " + data.root + "/good.ini: every line understood\n", 0},
+      {{"--check", data.root + "/missing.ini"}, {},
+       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read, or is larger than 256 KiB\n",
+       2},
+      {{"--check", data.root + "/large.ini"}, {},
+       "tvstat-metrics: " + data.root + "/large.ini: cannot be read, or is larger than 256 KiB\n",
+       2},
+      {{"--version"}, {}, "tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n", 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.environment = c.environment;
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.arguments[0];
+  }
+  // Under a web server, arguments are a query string's, and read no file.
+  RunOptions options;
+  options.arguments = {"--check", data.root + "/tvstat-metrics.ini"};
+  options.environment = RequestEnvironment(data, "admin");
+  options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  RunResult result = RunProgram(MetricsPath(), options);
+  EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
+  options.environment = RequestEnvironment(data, "");
+  options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  options.arguments = {"--version"};
+  EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
+}
+
+// A query string is read whole or refused whole: cut, its last collect[]
+// would name another facility.
+TEST_F(Metrics, AQueryStringWholeOrRefused) {
+  WriteStatistics(data, "Mem.Free\t1\nMem2.X\t2\n");
+  auto query = [](size_t length) {
+    std::string tail = "&collect[]=Mem2";
+    return "x=" + std::string(length - 2 - tail.size(), 'a') + tail;
+  };
+  EXPECT_EQ(ScrapeOf(data, {"", query(4095)}).body,
+            Up(false, {0, 1, 0, 0}) + "# HELP tarvex_mem2_x Statistic Mem2.X\ntarvex_mem2_x 2\n");
+  for (size_t length : {4096, 4097, 100000}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.environment.push_back("QUERY_STRING=" + query(length));
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output,
+              "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
+              "$ The query string is longer than 4095 bytes: refused, not cut\n")
+        << length;
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
 TEST_F(Metrics, AStatisticsFileThatCannotBeRead) {
   const std::string unavailable = "Statistics are not available: ";
   std::string path = data.data + "/statistics.txt";
@@ -634,9 +716,9 @@ TEST_F(Metrics, AHugeNameAndManyEmptyLines) {
   write("", 1ull << 29, "\t\n", "");
   Scrape lines = scrape((1ull << 30) + (64ull << 20));
   EXPECT_EQ(lines.body, Up(false, {1 << 29, 0, 0, 0}));
-  // A name whose room, reckoned in 32 bits, wraps: it is exposed, or the
-  // memory it needs is missing and the exposition says so.
+  // A name whose room, reckoned in 32 bits, would wrap: past the texts'
+  // limit, it is left out, in memory of the file's size and a few megabytes.
   write("", 715827876, "n", "\t1\n");
-  Scrape name = scrape(3ull << 30);
-  EXPECT_EQ(name.output, kTextHeader + Down(false, "Not enough memory", true));
+  Scrape name = scrape(715827876 + (64ull << 20));
+  EXPECT_EQ(name.body, Up(false, {0, 0, 0, 0, 1}));
 }

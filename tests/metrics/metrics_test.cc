@@ -52,9 +52,9 @@ std::string Expose(const Exposed& what, MetricsFormat format = kFormatText) {
 }
 
 // The program's own metrics in front of the statistics: not_a_number,
-// filtered, over_limit, name_taken.
-std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
-  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken"};
+// filtered, over_limit, name_taken, too_long.
+std::string Self(std::array<int, 5> leftOut = {}, int refused = 0) {
+  const char* reasons[] = {"not_a_number", "filtered", "over_limit", "name_taken", "too_long"};
   std::string self =
       "# HELP tvstat_build_info The version of tvstat-metrics and its commit\n"
       "# TYPE tvstat_build_info gauge\n"
@@ -64,7 +64,7 @@ std::string Self(std::array<int, 4> leftOut = {}, int refused = 0) {
       "tarvex_statistics_up 1\n"
       "# HELP tarvex_statistics_left_out Statistics of the file not exposed, by reason\n"
       "# TYPE tarvex_statistics_left_out gauge\n";
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     self += std::string("tarvex_statistics_left_out{reason=\"") + reasons[i] + "\"} " +
             std::to_string(leftOut[i]) + "\n";
   return self +
@@ -214,6 +214,96 @@ TEST(Settings, EachKeyAndWhatIsRefused) {
   EXPECT_EQ(settings.refused, 7u);
 }
 
+// Each family name once in both formats: a mapping that would take a name
+// that another family holds, or one that the naming conventions forbid, is
+// refused and says why.
+TEST(Settings, MappingsThatWouldClashOrBreakTheConventions) {
+  const char* own = "a name of the program's own metrics, in the text format or in OpenMetrics";
+  const char* table = "a name of the program's table, in the text format or in OpenMetrics";
+  const char* before =
+      "a name that the family of a Map line before holds, in the text format or in OpenMetrics";
+  struct Case {
+    const char* lines;  // the last is the one refused
+    const char* why;
+  } cases[] = {
+      {"Map=Q.* tarvex_statistics_up_total counter", own},
+      {"Map=Q.* tvstat_build gauge", own},                 // an info family in OpenMetrics
+      {"Map=Q.* tvstat_settings_refused", own},
+      {"Map=Q.* tarvex_server_users_total counter", table},
+      {"Map=Q.* tarvex_requests_created", table},           // the table's counter's _created
+      {"Map=Q.* tarvex_commands_total{c=\"$1\"}", table},
+      {"Map=A.* foo gauge\nMap=B.* foo_total counter", before},
+      {"Map=B.* foo_total counter\nMap=A.* foo gauge", before},
+      {"Map=B.* bar_total counter\nMap=A.* bar_created", before},
+      {"Map=A.* baz gauge\nMap=B.* baz", "a metric that a Map line before names with another type"},
+      {"Map=A.* bar_created gauge", "a gauge named *_created, the suffix of a counter"},
+      {"Map=A.* foo_total gauge", "a gauge named *_total, the suffix of a counter"},
+      {"Map=A.* foo_count gauge",
+       "a gauge named *_count or *_sum, the suffixes of a histogram or a summary"},
+      {"Map=A.* foo_bucket gauge", "a gauge named *_bucket, the suffix of a histogram"},
+      {"Map=A.* foo{le=\"1\"} gauge", "the label le, which is a histogram's"},
+      {"Map=A.* foo{quantile=\"1\"} gauge", "the label quantile, which is a summary's"},
+      {"Map=A.* foo:bar gauge", "a metric name with \":\", which is kept for recording rules"},
+      {"Map=A.* fooBar", "a metric name with capitals: names are snake_case"},
+      {"Map=A.* foo{myLabel=\"x\"}", "a label name with capitals: names are snake_case"},
+      {"Map=A.* foo_ms gauge",
+       "a part of the metric name that the naming conventions forbid (a type, an abbreviated "
+       "unit or one that is not a base unit)"},
+      {"Map=A.* foo counter", "a counter whose name does not end in _total"},
+      {"Map=A.* 1foo",
+       "a metric name that is not letters, digits, _ and :, or begins with a digit"},
+      {"Map=A.* foo{a=\"$1\",a=\"$1\"}", "a label is named twice"},
+      {"Map=A.* foo{a=\"$2\"}", "a $N with no Nth * in the pattern"},
+      {"Map=A.* - gauge", "labels, a type or a unit for - , which leaves the statistics out"},
+      {"Map=A.* foo fathoms",
+       "a word behind the metric that is no type (gauge, counter, untyped) and no unit, or a "
+       "second one"},
+      {"Colour=blue", "a key that tvstat-metrics does not know"},
+      {"SampleLimit=1e6", "not a whole number of at most 18 digits"},
+      {"ServerLabels=Name,name", "two texts that make one label name"},
+  };
+  for (const Case& c : cases) {
+    Settings settings = SettingsOf(c.lines);
+    ASSERT_EQ(settings.refused, 1u) << c.lines;
+    ASSERT_EQ(settings.refusals.size(), 1u) << c.lines;
+    std::string last = c.lines;
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(settings.refusals[0].line, last) << c.lines;
+    EXPECT_STREQ(settings.refusals[0].why, c.why) << c.lines;
+  }
+  // Mappings of one metric and type share its family; their series differ.
+  Settings shared = SettingsOf(
+      "Map=A.* tarvex_queue_depth{queue=\"a$1\"} gauge\nMap=B.* tarvex_queue_depth{queue=\"b$1\"} gauge\n"
+      "Map=C.* tarvex_bytes_sent_total counter\nMap=D.* tarvex_bytes_sent_total{d=\"1\"} counter");
+  EXPECT_EQ(shared.refused, 0u);
+  EXPECT_EQ(shared.mappings.size(), 4u);
+}
+
+// A refused line is found again by its place among the Key=Value lines,
+// and only while the file still holds the line that was applied.
+TEST(Settings, RefusedLinesLocatedAndReported) {
+  const std::string text =
+      "; a comment\n\tSampleLimit = x \r\nno equals sign\n#Map=commented out\n"
+      "Map=A.* foo:bar\x01 gauge\nFacilities=*\n";
+  Settings settings;
+  ApplySettingsText(&settings, text);
+  ASSERT_EQ(settings.refusals.size(), 2u);
+  EXPECT_EQ(RefusalReport("/etc/tvstat/tvstat-metrics.ini", settings.refusals[0]),
+            "tvstat-metrics: /etc/tvstat/tvstat-metrics.ini:2: SampleLimit = x: refused: not a "
+            "whole number of at most 18 digits\n");
+  EXPECT_EQ(RefusalReport("f.ini", settings.refusals[1]),
+            "tvstat-metrics: f.ini:5: Map=A.* foo:bar? gauge: refused: a metric name that is "
+            "not letters, digits, _ and :, or begins with a digit\n");
+  // The platform applied them; the file read again has changed.
+  Settings applied = SettingsOf("SampleLimit=x\nColour=blue\n");
+  LocateRefusals(&applied, "SampleLimit=x\nColour=red\n");
+  EXPECT_EQ(RefusalReport("f.ini", applied.refusals[0]),
+            "tvstat-metrics: f.ini:1: SampleLimit=x: refused: not a whole number of at most 18 "
+            "digits\n");
+  EXPECT_EQ(RefusalReport("f.ini", applied.refusals[1]),
+            "tvstat-metrics: f.ini: Colour=blue: refused: a key that tvstat-metrics does not know\n");
+}
+
 TEST(Settings, TheScrapeNarrowsTheFacilities) {
   struct Case {
     const char* settings;
@@ -354,6 +444,32 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
   for (const Case& c : cases) EXPECT_EQ(Expose(c.exposed), c.body) << c.what;
 }
 
+// Every text a statistic gives is bounded: its name, the metric name the
+// rule makes of it, a label value a mapping makes, a Server text.
+TEST(Exposition, TextsPastTheirLimitAreLeftOut) {
+  std::string kept57 = "Q." + std::string(55, 'a'), over58 = "Q." + std::string(56, 'b');
+  std::string long65 = "Long." + std::string(60, 'l');
+  std::string cap32 = std::string(32, 'c'), cap33 = std::string(33, 'd');
+  std::string server65(65, 's');
+  std::string records = kept57 + "\t1\n" + over58 + "\t2\n" + long65 + "\t3\nCap." + cap32 +
+                        "\t4\nCap." + cap33 + "\t5\nServer.Name\t" + server65 + "\n";
+  std::string settings = "TextLimit=64\nMap=Long.* tarvex_long gauge\n"
+                         "Map=Cap.* tarvex_cap{c=\"$1$1\"} gauge\n";
+  EXPECT_EQ(Expose({records, settings}),
+            Self({0, 0, 0, 0, 4}) +
+                "# HELP tarvex_cap Statistics Cap.*\n# TYPE tarvex_cap gauge\n"
+                "tarvex_cap{c=\"" + cap32 + cap32 + "\"} 4\n"
+                "# HELP tarvex_q_" + std::string(55, 'a') + " Statistic " + kept57 + "\n"
+                "tarvex_q_" + std::string(55, 'a') + " 1\n");
+  // The default keeps them all.
+  std::string body = Expose({records, settings.substr(settings.find('\n') + 1)});
+  EXPECT_NE(body.find("reason=\"too_long\"} 0\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("tarvex_server_info{name=\"" + server65 + "\"} 1\n"), std::string::npos);
+  for (const char* refused : {"TextLimit=63", "TextLimit=", "TextLimit=1k"})
+    EXPECT_EQ(SettingsOf(refused).textLimit, 1024u) << refused;
+  EXPECT_EQ(SettingsOf("TextLimit=64").textLimit, 64u);
+}
+
 // Which statistic keeps a name and which takes "_N" follows their names in
 // byte order, whatever the order of the file.
 TEST(Exposition, CollisionsByTheNamesNotTheFile) {
@@ -412,6 +528,7 @@ TEST(Exposition, OpenMetricsNamesItsFamilies) {
             "tarvex_statistics_left_out{reason=\"filtered\"} 0\n"
             "tarvex_statistics_left_out{reason=\"over_limit\"} 0\n"
             "tarvex_statistics_left_out{reason=\"name_taken\"} 0\n"
+            "tarvex_statistics_left_out{reason=\"too_long\"} 0\n"
             "# HELP tvstat_settings_refused Lines of tvstat-metrics.ini not understood, whose "
             "settings keep their defaults\n# TYPE tvstat_settings_refused gauge\n"
             "tvstat_settings_refused 0\n"
@@ -510,7 +627,106 @@ TEST(ExpositionCheck, RefusesWhatTheFormatsForbid) {
       {"# TYPE a counter\na 1\n# EOF\n", true},              // a counter sample without _total
       {"a 1\n\n# EOF\n", true},
       {"a 1\n# HELP a x\n", false},                          // a descriptor behind the samples
+      // One name held by two families: as a counter's _created, as a
+      // counter's family in OpenMetrics, as an info family's.
+      {"# TYPE b counter\nb_total 1\n# TYPE b_created gauge\nb_created 1\n# EOF\n", true},
+      {"# TYPE b_total counter\nb_total 1\n# TYPE b_created gauge\nb_created 1\n", false},
+      {"# TYPE b gauge\nb 1\n# TYPE b_total counter\nb_total 1\n", false},
+      {"# TYPE b_total counter\nb_total 1\n# TYPE b gauge\nb 1\n", false},
+      {"# TYPE b info\nb_info 1\n# TYPE b_info gauge\n# EOF\n", true},
   };
   for (const Case& c : cases)
     EXPECT_NE(CheckExposition(c.body, c.openMetrics), "") << c.body;
+}
+
+// Each fast path of the scrape against the plain road it stands for.
+TEST(FastPaths, HeldToThePlainRoad) {
+  uint64_t seed = 88172645463325252ull;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  // Numbers: whole ones through their integer.
+  std::vector<double> numbers = {0, -0.0, 1, -1, 0.5, -0.5, 1e15 - 1, -(1e15 - 1), 1e15, 1e16,
+                                 9007199254740993.0, 4.9e-324, -4.9e-324, 1e300, 123456789,
+                                 HUGE_VAL, -HUGE_VAL, 0.1, 2.5e-7};
+  for (int i = 0; i < 100000; ++i) {
+    int64_t whole = static_cast<int64_t>(next() % 2000000000000000ull) - 1000000000000000ll;
+    numbers.push_back(static_cast<double>(whole));
+    numbers.push_back(static_cast<double>(whole) / 1024);
+    numbers.push_back(static_cast<double>(next() % 1000));
+  }
+  for (double number : numbers) {
+    char fast[Writer::kNumberRoom], plain[Writer::kNumberRoom];
+    std::string a(fast, Writer::NumberAt(fast, number) - fast);
+    std::string b(plain, Writer::NumberAtPlainly(plain, number) - plain);
+    ASSERT_EQ(a, b) << number;
+  }
+  // Texts that go out as they stand, eight bytes at a time.
+  for (size_t length = 0; length <= 24; ++length)
+    for (size_t at = 0; at <= length; ++at)
+      for (char odd : {'\\', '\n', '"', '\x80', '\xFF', '\x7F', '!', '#', '\0', 'a'})
+        for (bool quote : {false, true}) {
+          std::string text(length, 'x');
+          if (at < length) text[at] = odd;
+          ASSERT_EQ(Plain(text, quote), PlainPlainly(text, quote))
+              << length << " " << at << " " << int(odd) << " " << quote;
+        }
+  // Forbidden parts and lower-case words.
+  std::vector<std::string> words = {
+      "s", "b", "ms", "kb", "sec", "days", "bits", "gauge", "counter", "summary", "histogram",
+      "fahrenheit", "kilobytes", "megabytes", "kilosbytes", "picometers", "yottavolts",
+      "exabits", "centidays", "kilo", "kelvin", "kilokelvin", "millikelvin", "decarankine",
+      "hectojoules", "gigacalories", "terafahrenheit", "bench", "counter0000123", "x", ""};
+  for (int i = 0; i < 200000; ++i) {
+    std::string word;
+    for (size_t n = next() % 15; n > 0; --n) word += "abcdeghikmnoprstuyz0123456789"[next() % 29];
+    words.push_back(word);
+  }
+  for (const std::string& word : words)
+    ASSERT_EQ(ForbiddenPart(word), ForbiddenPartPlainly(word)) << word;
+  // Rule names made on the stack and in the string, of pieces that words,
+  // units and forbidden parts are made of.
+  const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
+                          "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
+                          "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string statistic;
+    for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % 24];
+    if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // past the stack's room
+    Unit fastUnit, plainUnit;
+    std::string fast = "x", plain = "x";
+    AppendRuleName(statistic, &fast, &fastUnit);
+    AppendRuleNamePlainly(statistic, &plain, &plainUnit);
+    ASSERT_EQ(fast, plain) << statistic;
+    ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
+    ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
+  }
+  std::string every;
+  for (char c = '0'; c <= 'z'; ++c)
+    if (isalnum(static_cast<unsigned char>(c))) every += c;
+  EXPECT_EQ(LowerWord(every), LowerWordPlainly(every));
+  EXPECT_EQ(LowerWord(every), "0123456789abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  // A file without a NUL is not searched for one a record: the same
+  // exposition as where a line without a statistic holds one.
+  std::string records;
+  for (int i = 0; i < 500; ++i)
+    records += "Q.Name" + std::to_string(next() % 50) + ".Pct\t" + std::to_string(i) + "\n";
+  std::string withNul = records + std::string("# \0\n", 4);
+  EXPECT_EQ(Expose({records, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}),
+            Expose({withNul, "Map=Q.Name1*.Pct tarvex_q{n=\"$1\"} gauge\n"}));
+}
+
+// A line of the rule that fits on the stack and one that does not, and one
+// with escapes: the same text.
+TEST(FastPaths, LinesOfTheRuleShortAndLong) {
+  std::string records, body;
+  for (size_t n : {10, 1000, 1900, 2100, 3000, 3999}) {
+    std::string full = "Q." + std::string(n, 'a') + (n == 1900 ? "\\\\" : "");
+    std::string name = "tarvex_q_" + std::string(n, 'a');
+    std::string help = n == 1900 ? full + "\\\\" : full;
+    records += full + "\t" + std::to_string(n) + "\n";
+    body += "# HELP " + name + " Statistic " + help + "\n" + name + " " + std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(Expose({records, "TextLimit=4096\n"}), Self() + body);
 }

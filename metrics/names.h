@@ -1,0 +1,47 @@
+// Metric and label names made from the names of statistics, and the units
+// their last words name.
+#ifndef TVSTAT_METRICS_NAMES_H
+#define TVSTAT_METRICS_NAMES_H
+
+#include <string>
+#include <string_view>
+
+// A base unit and how a value in the unit a word names becomes one in it.
+struct Unit {
+  const char* base = nullptr;  // "seconds", "bytes", "ratio"; none for a plain number
+  double factor = 1;
+  bool divide = false;  // by factor, where multiplying by its inverse would round
+};
+// The unit that a word names ("Days", "ms", "KB", "Pct", "%"), letter case
+// aside; false when it names none.
+bool UnitOfWord(std::string_view word, Unit* unit);
+// The metric name of a statistic outside the table and the mappings:
+// "tarvex" and, each behind a "_", the words of the name, lowercased, a
+// leading "tarvex" not repeated. A word is a run of ASCII letters and
+// digits; an upper-case letter behind a lower-case letter or a digit begins
+// a new one. A last word that names a unit (or a last "%") gives way to the
+// base unit, into *unit; a word that the naming conventions forbid as a part
+// (a type, an abbreviated unit, one that is not a base unit) is joined to the
+// one in front of it.
+std::string RuleName(std::string_view statistic, Unit* unit);
+// The same, appended to *out.
+void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
+// The same, grown in the string word by word, for tests.
+void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* unit);
+// The label name of a Server text from its name behind "Server.": its
+// words, lowercased, joined by "_"; "server" in front when there are none
+// or the first begins with a digit.
+std::string LabelName(std::string_view text);
+bool ValidMetricName(std::string_view name);
+// Whether the naming conventions forbid a lower-case word as a part of a
+// name between "_": a type, an abbreviated unit, a unit that is not a base
+// unit, a unit behind a prefix such as "kilo".
+bool ForbiddenPart(std::string_view word);
+bool ForbiddenPartPlainly(std::string_view word);  // without the fast path, for tests
+// A word (ASCII letters and digits) in lower case, as a name takes it; and
+// a byte at a time, for tests.
+std::string LowerWord(std::string_view word);
+std::string LowerWordPlainly(std::string_view word);
+bool ValidLabelName(std::string_view name);
+
+#endif
