@@ -25,8 +25,8 @@ namespace {
 
 // A piece that fills the buffer or more: what is gathered goes first. Kept
 // out of line, with the write to another file: inlined, their setup is paid
-// by every piece of the response, one per statistic of a listing (kept
-// measure 8 of statistics_query.cc).
+// by every piece of the response, one per statistic of a listing (the
+// measure "rare writes out of line" of docs/performance.md).
 [[gnu::noinline]] bool WriteLargeOutput(const void* bytes, uint32_t length) {
   FlushOutput();
   if (length >= sizeof gOutput) {
