@@ -34,6 +34,7 @@ void PrintPair(const StatRecord& record, bool nulFree) {
     // The name, its TAB, the value and its line feed lie back to back in the
     // block: printed from there, in place of a bounded copy of each
     // (kMeasurePairInPlace).
+    INVARIANT(record.value[valueLength] == '\n');  // the byte that becomes ";"
     PrintRecordPair(record.name, nameLength, valueLength);
     return;
   }

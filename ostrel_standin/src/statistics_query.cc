@@ -283,7 +283,8 @@ PlatformStatus FinishGathering(FacilityIndex* index, PlatformStatus status, char
   char* owned = kept ? kept : index->copied.data;
   if (!index->records) index->records = index->copied.data, index->length = index->copied.length;
   if (status == 0 && index->copied.full) status = kStatusNoMemory;
-  INVARIANT(status || !index->nulFree || !memchr(index->records, 0, index->length));
+  INVARIANT(status || !index->nulFree || index->length == 0 ||
+            !memchr(index->records, 0, index->length));
   if (status == 0)
     status = NewBlockOver(index->length ? index->records : "",
                           static_cast<uint32_t>(index->length), owned, index->nulFree,
