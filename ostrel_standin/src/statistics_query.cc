@@ -350,44 +350,6 @@ bool NameMatches(const Record& record, uint32_t facilityLength, const char* name
   return memcmp(record.name + skip, name, nameLength) == 0;
 }
 
-// The full name and its TAB that begin each record of an exact name, into
-// key; false for a name that is empty, a prefix, holds a TAB (no record's
-// name does) or makes a key longer than size.
-bool ExactKey(const char* facility, uint32_t facilityLength, const char* name,
-              uint32_t nameLength, bool prefix, char* key, uint32_t size) {
-  if (!FAST_PATH(kMeasureExactKey, name && !prefix && nameLength > 0 &&
-                                        facilityLength + nameLength + 2 <= size &&
-                                        !memchr(name, '\t', nameLength)))
-    return false;
-  memcpy(key, facility, facilityLength);
-  key[facilityLength] = '.';
-  memcpy(key + facilityLength + 1, name, nameLength);
-  key[facilityLength + 1 + nameLength] = '\t';
-  return true;
-}
-
-// The next gathered record behind *at that begins with key: each record is
-// looked at where it begins and only its line feed is looked for, one
-// search a record in place of two (kMeasureExactKey).
-bool NextWithKey(const FacilityIndex& index, const char* key, uint32_t keyLength, uint64_t* at,
-                 Record* record) {
-  while (*at < index.length) {
-    const char* start = index.records + *at;
-    uint64_t left = index.length - *at;
-    const char* lineFeed = static_cast<const char*>(memchr(start, '\n', left));
-    INVARIANT(lineFeed != nullptr);
-    *at = static_cast<uint64_t>(lineFeed + 1 - index.records);
-    // A name of another length has no TAB where the key has it.
-    if (keyLength <= left && start[keyLength - 1] == '\t' &&
-        memcmp(start, key, keyLength - 1) == 0) {
-      *record = {start, keyLength - 1, start + keyLength,
-                 static_cast<uint32_t>(lineFeed - start - keyLength)};
-      return true;
-    }
-  }
-  return false;
-}
-
 // Appends the record to the answer as "name separator value terminator".
 void AppendRecord(Growing* answer, const Record& record, const char* separator,
                   uint32_t separatorLength, const char* terminator, uint32_t terminatorLength) {
@@ -434,16 +396,9 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   Growing answer = {};
   Record record;
   uint64_t at = 0;
-  char key[512];
-  if (ExactKey(facility, facilityLength, name, nameLength, prefix, key, sizeof key)) {
-    uint32_t keyLength = facilityLength + nameLength + 2;
-    while (NextWithKey(index, key, keyLength, &at, &record))
+  while (NextGathered(index, &at, &record))
+    if (NameMatches(record, facilityLength, name, nameLength, prefix))
       AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
-  } else {
-    while (NextGathered(index, &at, &record))
-      if (NameMatches(record, facilityLength, name, nameLength, prefix))
-        AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
-  }
   if (!answer.full) {
     *length = static_cast<uint32_t>(answer.length);
     status = NewBlockOver(answer.data ? answer.data : "", *length, answer.data, index.nulFree,
@@ -456,7 +411,7 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
 
 PlatformStatus StatQueryAllDefault(PlatformBlock* block, uint32_t* length) {
   FacilityIndex all = {};  // for this query alone
-  all.any = true;  // what the blocks of every facility hold is nobody's question
+  all.any = true;  // nobody lists it: whether it holds a NUL is left unknown
   char* kept = nullptr;
   PlatformStatus status = ReadStatistics("", GatherPiece, &all, true, &kept);
   status = FinishGathering(&all, status, kept);
