@@ -90,8 +90,7 @@ void WriteRow(const char* facility, const ChartIndex& index, const char* total,
       PrintLine("%s", shown);
     } else {
       PrintPieceN(shown, shownLength);  // a number text and a separator: nothing to format
-      // A separator is one byte, but for the ",0" that ends a row.
-      PrintPieceN(cell.separator, cell.separator[1] ? StringLength(cell.separator) : 1);
+      PrintPieceN(cell.separator, StringLength(cell.separator));
     }
   }
 }
