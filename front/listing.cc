@@ -11,8 +11,9 @@ namespace {
 const char* const kDiskFilter[] = {"Disk.Fixed", "Disk.Remote", "Disk.SwapDisk.Free"};
 
 bool Filtered(const StatRecord& record) {
-  // Every name of the filter begins with "D"; an empty name begins them all.
-  if (record.nameLength > 0 && record.name[0] != 'D') return false;
+  // Every name of the filter begins with "D"; an empty name begins them all
+  // (kMeasureFilterByte).
+  if (FAST_PATH(kMeasureFilterByte, record.nameLength > 0 && record.name[0] != 'D')) return false;
   for (const char* literal : kDiskFilter)
     if (StringCompareN(literal, record.name, record.nameLength) == 0) return true;
   return false;
