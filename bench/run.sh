@@ -18,15 +18,12 @@ else
   start_runs=500 sizes=(1000 10000 100000 1000000) size_runs=(300 100 60 20) big_runs=20
 fi
 
-build=${BENCH_BUILD:-$root/build-bench}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
-cmake --build "$build" --target tvstat tvstat-metrics -j"$(nproc)" >/dev/null
+source "$root/bench/common.sh"
+bench_build tvstat tvstat-metrics
 tvstat=$build/tvstat
 metrics=$build/metrics/tvstat-metrics
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
+bench_work
 gcc -O2 -static -o "$work/floor" "$root/bench/listing_floor.c"
 other=${BENCH_COMPARE:-}
 [ -z "$other" ] || [ -x "$other" ] || { echo "BENCH_COMPARE: $other is no program" >&2; exit 2; }
@@ -43,27 +40,13 @@ make_data() {
   sync "$dir/statistics.txt" 2>/dev/null || sync
 }
 
-# The harness and what it runs share one processor (BENCH_CPU, the last by
-# default; "none" lets them move): a pipe between two processors costs what
-# the machine's wake-ups cost, which a virtual machine can make many times
-# slower from one minute to the next.
-pin=()
-cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
-if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
-
-# Runs the harness with the request environment; the token file is standard
-# input of every command.
+# Runs the harness with the token as standard input of every command.
 measure() {
   local dir=$1 runs=$2 token=$3
   shift 3
   printf '%s' "$token" > "$work/token"
-  env -i PATH=/usr/bin:/bin OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin \
-    "${pin[@]}" "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
+  bench_runs "$dir" "$runs" "$@"
 }
-
-# Field `field` (1 median wall, 4 peak KiB, 5 bytes, 6 median processor time) of
-# command `line` of the last measure.
-pick() { awk -v l="$1" -v f="$2" 'NR == l { print $f }' "$work/figures"; }
 
 instructions() {
   local dir=$1 token=$2 program=$3 out=$work/callgrind.out
@@ -74,8 +57,6 @@ instructions() {
   awk '/^summary:/ { print $2 }' "$out"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r + 0 <= t + 0 ? "met" : "missed") }'; }
 row() { printf '%-46s %12s %12s %7s %7s  %-7s %s\n' "$@"; }
 

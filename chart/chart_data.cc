@@ -19,15 +19,19 @@ struct ChartIndex {
   uint32_t cellCount;
 };
 
+// The fields are the labels; a document gives their number and its indexes'.
 struct ChartDefinition {
   const char* total;
-  const char* fieldCount;
   const uint32_t* labels;
   uint32_t labelCount;
-  const char* indexCount;
   const ChartIndex* indexes;
-  uint32_t indexTotal;
+  uint32_t indexCount;
 };
+
+template <typename T, uint32_t n>
+constexpr uint32_t CountOf(const T (&)[n]) {
+  return n;
+}
 
 const uint32_t kMessageTotal = 13079, kMessagePeak = 13080;
 
@@ -40,10 +44,10 @@ const ChartCell kRequestPeakRow[] = {
     {"Requests.Per1Minute.Peak", ","}, {"Requests.Per5Minute.Peak", ","},
     {"Requests.Per1Hour.Peak", ","},   {"Requests.Per1Day.Peak", ",0"}};
 const ChartIndex kRequestIndexes[] = {
-    {kMessageTotal, "255,0,0\n", kRequestTotalRow, 5},
-    {kMessagePeak, "0,0,255\n", kRequestPeakRow, 4}};
-const ChartDefinition kRequestChart = {"Requests.Total", "5", kRequestLabels, 5, "2",
-                                       kRequestIndexes, 2};
+    {kMessageTotal, "255,0,0\n", kRequestTotalRow, CountOf(kRequestTotalRow)},
+    {kMessagePeak, "0,0,255\n", kRequestPeakRow, CountOf(kRequestPeakRow)}};
+const ChartDefinition kRequestChart = {"Requests.Total", kRequestLabels, CountOf(kRequestLabels),
+                                       kRequestIndexes, CountOf(kRequestIndexes)};
 
 const uint32_t kCommandLabels[] = {kMessageTotal, 13085, 13086, 13087, 13088, 13089,
                                    13090,         13091, 13092, 13093, 13094, 13095,
@@ -62,9 +66,10 @@ const ChartCell kCommandRow[] = {
     {"Command.ReadForm", ","},       {"Command.RequestCert", ","},
     {"Command.SaveDocument", ","},   {"Command.SearchSite", ","},
     {"Command.SearchView", ","},     {"Command.Unknown", ","}};
-const ChartIndex kCommandIndexes[] = {{kMessageTotal, "0,230,0\n", kCommandRow, 23}};
-const ChartDefinition kCommandChart = {"Command.Total", "23", kCommandLabels, 23, "1",
-                                       kCommandIndexes, 1};
+const ChartIndex kCommandIndexes[] = {
+    {kMessageTotal, "0,230,0\n", kCommandRow, CountOf(kCommandRow)}};
+const ChartDefinition kCommandChart = {"Command.Total", kCommandLabels, CountOf(kCommandLabels),
+                                       kCommandIndexes, CountOf(kCommandIndexes)};
 
 // Each value is read, normalised and written before the next one is read.
 void WriteRow(const char* facility, const ChartIndex& index, const char* total,
@@ -85,8 +90,7 @@ void WriteRow(const char* facility, const ChartIndex& index, const char* total,
       PrintLine("%s", shown);
     } else {
       PrintPieceN(shown, shownLength);  // a number text and a separator: nothing to format
-      // A separator is one byte, but for the ",0" that ends a row.
-      PrintPieceN(cell.separator, cell.separator[1] ? StringLength(cell.separator) : 1);
+      PrintPieceN(cell.separator, StringLength(cell.separator));
     }
   }
 }
@@ -107,13 +111,13 @@ void WriteChartData(const char* facility, ChartKind kind) {
   PrintLine("%s", scale);
 
   PrintLine("\n# number of fields");
-  PrintLine(chart.fieldCount);
+  PrintLine("%u", chart.labelCount);
   PrintLine("\n# fields");
   for (uint32_t i = 0; i < chart.labelCount; ++i) PrintMessage(chart.labels[i]);
 
   PrintLine("\n# number of indexes");
-  PrintLine(chart.indexCount);
-  for (uint32_t i = 0; i < chart.indexTotal; ++i) {
+  PrintLine("%u", chart.indexCount);
+  for (uint32_t i = 0; i < chart.indexCount; ++i) {
     const ChartIndex& index = chart.indexes[i];
     PrintLine("\n# name");
     PrintMessage(index.name);

@@ -1,6 +1,7 @@
 // Statistics listing: name=value; pairs, the disk filter and the memory total.
 #include <cstring>
 
+#include "build_options.h"
 #include "front/front.h"
 #include "output/output.h"
 #include "stats/statistics.h"
@@ -10,45 +11,18 @@ namespace {
 const char* const kDiskFilter[] = {"Disk.Fixed", "Disk.Remote", "Disk.SwapDisk.Free"};
 
 bool Filtered(const StatRecord& record) {
-  // Every name of the filter begins with "D"; an empty name begins them all.
-  if (record.nameLength > 0 && record.name[0] != 'D') return false;
+  // Every name of the filter begins with "D"; an empty name begins them all
+  // (kMeasureFilterByte).
+  if (FAST_PATH(kMeasureFilterByte, record.nameLength > 0 && record.name[0] != 'D')) return false;
   for (const char* literal : kDiskFilter)
     if (StringCompareN(literal, record.name, record.nameLength) == 0) return true;
   return false;
 }
 
-// How far the block is known to hold no NUL: all of it when the query that
-// made it found none; else looked for ahead, 16 KiB at a time, in place of a
-// look at each pair, and the stretch is then in the cache for the pairs'
-// copies. A listing of 100,000 statistics takes 8.51 ms
-// with it, 8.71 ms with a look at each pair; of 10,000, 2.09 against 2.13 ms;
-// of 1,000,000, the same within the noise. The listing fuzz target and
-// ListStatistics.ANulFarIntoALargeBlockEndsOnlyItsOwnPair hold it to a plain
-// walk.
-struct CleanBytes {
-  const char* block;
-  uint32_t length;
-  uint32_t until;  // block[a record's start, until) holds no NUL
-};
-
-const uint32_t kCleanStretch = 16 << 10;
-
-bool NulFree(CleanBytes* clean, const char* bytes, uint32_t length) {
-  uint32_t from = static_cast<uint32_t>(bytes - clean->block);
-  uint32_t end = from + length;
-  if (end <= clean->until) return true;
-  if (from < clean->until) from = clean->until;
-  uint32_t stop = end - from < kCleanStretch ? from + kCleanStretch : end;
-  if (stop > clean->length) stop = clean->length;
-  const char* nul = static_cast<const char*>(memchr(clean->block + from, 0, stop - from));
-  clean->until = nul ? static_cast<uint32_t>(nul - clean->block) : stop;
-  return end <= clean->until;
-}
-
 // A pair is one printed piece of at most 255 bytes. One that would be longer
 // keeps its "=" and ";" and loses the end of its value (and, for a very long
 // name, the end of the name), so that it never runs into the next pair.
-void PrintPair(const StatRecord& record, CleanBytes* clean) {
+void PrintPair(const StatRecord& record, bool nulFree) {
   const uint32_t room = 255 - 2;
   uint32_t nameLength = record.nameLength, valueLength = record.valueLength;
   if (nameLength > room) {
@@ -57,15 +31,11 @@ void PrintPair(const StatRecord& record, CleanBytes* clean) {
   } else if (nameLength + valueLength > room) {
     valueLength = Utf8PrefixLength(record.value, valueLength, room - nameLength);
   }
-  if (nameLength == record.nameLength && valueLength == record.valueLength &&
-      NulFree(clean, record.name, nameLength + 1 + valueLength + 1)) {
+  if (nulFree && nameLength == record.nameLength && valueLength == record.valueLength) {
     // The name, its TAB, the value and its line feed lie back to back in the
-    // block: printed from there, in place of a bounded copy of each, where
-    // the block holds no NUL (looked for in the block, not in the pair just
-    // written, whose fresh bytes cost more to read again than the look
-    // saves). A listing of 100,000 statistics takes 13.7 ms with it,
-    // 14.2 ms without. ListStatistics.ANulEndsTheNameOrTheValueOfAPair holds
-    // it to the bounded copies below.
+    // block: printed from there, in place of a bounded copy of each
+    // (kMeasurePairInPlace).
+    INVARIANT(record.value[valueLength] == '\n');  // the byte that becomes ";"
     PrintRecordPair(record.name, nameLength, valueLength);
     return;
   }
@@ -118,7 +88,9 @@ void PrintMemoryTotal() {
 void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool memoryTotal) {
   const char* start = LockBlock(block);
   uint32_t offset = 0;
-  CleanBytes clean = {start, length, BlockHoldsNoNul(block) ? length : 0};
+  // A block that the platform knows to hold no NUL; any other takes the
+  // bounded copies, which end at a NUL.
+  bool nulFree = FAST_PATH(kMeasurePairInPlace, BlockHoldsNoNul(block));
   if (length == 0) PrintMessage(kMessageStatisticsError, "$");
   while (offset < length) {
     StatRecord record;
@@ -129,7 +101,7 @@ void ListStatistics(PlatformBlock block, uint32_t length, bool serverName, bool 
     if (serverName)
       WriteServerName(record);
     else if (!Filtered(record))
-      PrintPair(record, &clean);
+      PrintPair(record, nulFree);
   }
   if (memoryTotal) PrintMemoryTotal();
   UnlockBlock(block);

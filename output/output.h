@@ -10,10 +10,9 @@ uint16_t PrintText(const char* format, ...);
 uint16_t PrintLine(const char* format, ...);
 // A message of the catalogue as the format, followed by a line feed.
 uint16_t PrintMessage(uint32_t number, ...);
-// A text of at most 255 bytes written as it stands, as one piece: for pieces
-// that their caller puts together, such as the pairs of a listing.
-uint16_t PrintPiece(const char* text);
-// The same for a text of length bytes with no NUL among them.
+// A text of length bytes (at most 255, no NUL among them) written as it
+// stands, as one piece: for pieces that their caller puts together, such as
+// the pairs of a listing.
 uint16_t PrintPieceN(const char* text, uint32_t length);
 // The pair "name=value;" of a record whose bytes are "name TAB value" and one
 // more byte, none of them a NUL, the pair of at most 255 bytes: as one piece,
@@ -21,10 +20,6 @@ uint16_t PrintPieceN(const char* text, uint32_t length);
 void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLength);
 // Ends the run: the platform's shutdown, then its exit.
 [[noreturn]] void FinishRun();
-// Converts length bytes of source (no NUL among them) into the response
-// character set; the converted length, 0 when the conversion cannot be made.
-uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
-                            uint32_t size);
 
 enum : uint32_t {
   kMessageProtocolError = 13074,

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "build_options.h"
 #include "output/output.h"
 #include "ostrel.h"
 
@@ -90,11 +91,6 @@ uint16_t PrintMessage(uint32_t number, ...) {
   return 0;
 }
 
-uint16_t PrintPiece(const char* text) {
-  WriteConverted(text, StringLength(text));  // the conversion keeps at most kLineSize - 1 bytes
-  return 0;
-}
-
 uint16_t PrintPieceN(const char* text, uint32_t length) {
   WriteConverted(text, length);
   return 0;
@@ -102,12 +98,15 @@ uint16_t PrintPieceN(const char* text, uint32_t length) {
 
 void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLength) {
   uint32_t whole = nameLength + 1 + valueLength;  // "name TAB value"
-  if (OpenConverters() && CharsetConversionIsCopy(gResponseSet, gPlatformSet)) {
+  INVARIANT(whole + 1 <= kLineSize - 1);
+  INVARIANT(record[nameLength] == '\t');
+  INVARIANT(!memchr(record, 0, whole + 1));
+  if (FAST_PATH(kMeasureCopyConversion,
+                OpenConverters() && CharsetConversionIsCopy(gResponseSet, gPlatformSet))) {
     // The record's own bytes, with the one behind the value, are converted
     // as they stand, and the TAB and that byte become "=" and ";" in the
-    // converted text: one copy fewer than putting the pair together first.
-    // A listing of 1,000,000 statistics takes 70.7 ms so, 74.6 ms with the
-    // pair put together (kept measure 11 of statistics_query.cc).
+    // converted text: one copy fewer than putting the pair together first
+    // (kMeasureCopyConversion).
     char converted[kLineSize];
     uint32_t n = Translate(record, whole + 1, converted, kLineSize);
     if (n == whole + 1) {
@@ -129,9 +128,4 @@ void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLeng
 void FinishRun() {
   PlatformShutdown();
   PlatformExit();
-}
-
-uint32_t TranslateForOutput(const char* source, uint32_t length, char* destination,
-                            uint32_t size) {
-  return Translate(source, length, destination, size);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process.h"
+#include "request_fixture.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ const std::string kPageFoot = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 
 std::string MemoryTotalPair() { return "Mem.Total=" + MemoryTotal() + ";"; }
 
-size_t Count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
 // A pair as the listing prints it: at most 255 bytes, "=" and ";" kept.
 std::string Pair(const std::string& name, const std::string& value) {
   if (name.size() > 253) return name.substr(0, 253) + "=;";
@@ -45,7 +40,7 @@ std::string Pair(const std::string& name, const std::string& value) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-class Hostile : public ::testing::Test {
+class Hostile : public RequestFixture {
  protected:
   void SetUp() override {
     data.WriteStatistics(
@@ -59,26 +54,6 @@ class Hostile : public ::testing::Test {
         "Pct.%.*s\t%n%s\n"
         "Tarvex.Requests.Total\t12345\n");
   }
-
-  RunResult Run(const std::string& input, RunOptions options = RunOptions()) {
-    if (options.environment.empty()) options.environment = RequestEnvironment(data);
-    options.input = input;
-    RunResult result = RunProgram(ProgramPath(), options);
-    // The timeout proves that nothing hangs; a run takes a few milliseconds.
-    EXPECT_FALSE(result.timedOut) << input.substr(0, 40);
-    EXPECT_EQ(result.exitStatus, 0) << input.substr(0, 40);
-    return result;
-  }
-
-  // A request-mode response: the header exactly once, at the start.
-  void ExpectResponse(const std::string& input, const std::string& body,
-                      RunOptions options = RunOptions()) {
-    std::string output = Run(input, options).output;
-    EXPECT_EQ(Count(output, "Content-type:"), 1u) << input.substr(0, 40);
-    EXPECT_EQ(output, kHeader + body) << input.substr(0, 40);
-  }
-
-  DataDirectory data;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "process.h"
+#include "request_fixture.h"
 
 namespace {
 
@@ -111,25 +112,11 @@ struct TmpfsMount {
     }                                                                       \
   } while (0)
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public RequestFixture {
  protected:
   void SetUp() override { data.WriteStatistics("Server.Name\tCN=Mail01/O=Acme\nMem.Free\t1024\n"); }
 
-  RunResult Run(const std::string& input, RunOptions options = RunOptions()) {
-    if (options.environment.empty()) options.environment = RequestEnvironment(data);
-    options.input = input;
-    RunResult result = RunProgram(ProgramPath(), options);
-    // The timeout proves that nothing blocks; a run takes a few milliseconds.
-    EXPECT_FALSE(result.timedOut) << input.substr(0, 40);
-    EXPECT_EQ(result.exitStatus, 0) << input.substr(0, 40);
-    return result;
-  }
 
-  // The response of a request, the header once at its start.
-  void ExpectResponse(const std::string& input, const std::string& body,
-                      RunOptions options = RunOptions()) {
-    EXPECT_EQ(Run(input, options).output, kHeader + body) << input.substr(0, 40);
-  }
 
   // What argument mode prints with the configuration file at ini.
   std::string DataDirectoryLine(const std::string& ini) {
@@ -141,8 +128,6 @@ class HostileFiles : public ::testing::Test {
   }
 
   std::string Page() { return data.ReadFile("tarvex/html/srvnam.htm"); }
-
-  DataDirectory data;
 };
 
 }  // namespace

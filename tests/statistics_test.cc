@@ -92,10 +92,9 @@ TEST(ListStatistics, ANulEndsTheNameOrTheValueOfAPair) {
 }
 
 TEST(ListStatistics, ANulFarIntoALargeBlockEndsOnlyItsOwnPair) {
-  // The block is looked at ahead for a NUL, a stretch at a time, unless the
-  // query that made it from the file found none: NULs in the first record,
-  // around the first stretches' ends and in the last record, in a block
-  // given as it stands and in one that the query reads from the file.
+  // A block that holds a NUL anywhere takes the bounded copies for every
+  // pair: NULs in the first record, in the middle and in the last record, in
+  // a block given as it stands and in one that the query reads from the file.
   const int records = 4000;
   auto name = [](int i) { return "A." + std::to_string(10000 + i); };
   auto value = [](int i) { return std::to_string(1000 + i); };

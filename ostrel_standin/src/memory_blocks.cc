@@ -69,6 +69,8 @@ PlatformStatus PlatformNewBlock(const void* bytes, uint32_t length, PlatformBloc
   char* data;
   PlatformStatus status = NewBlock(length, block, &data);
   if (status == 0 && length) memcpy(data, bytes, length);
+  // Known, as for a query's answer: a listing of the block may take its pairs in place.
+  if (status == 0) gBlocks[*block - 1].nulFree = length == 0 || !memchr(data, 0, length);
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_options.h"
 #include "internal.h"
 #include "ostrel.h"
 
@@ -43,9 +44,7 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
                             uint16_t length, PlatformNumber* number) {
   (void)flags, (void)reserved;
   number->value = 0;
-  // Most values are plain counts, which need no strtod: a scrape of 10,000
-  // statistics takes about 1 ms (a sixth) less. The number fuzz target holds
-  // this reading to strtod's. (Kept measure 5 of statistics_query.cc.)
+  // Most values are plain counts, which need no strtod (kMeasureNumbers).
   const char* p = *text;
   const char* limit = p + length;
   bool negative = p < limit && *p == '-';
@@ -53,7 +52,7 @@ PlatformStatus TextToNumber(uint32_t flags, uint32_t reserved, const char** text
   const char* digits = p;
   uint64_t count = 0;
   while (p < limit && IsDigit(*p)) count = count * 10 + static_cast<uint64_t>(*p++ - '0');
-  if (p > digits && p - digits <= 15 && (p == limit || *p == 0)) {
+  if (FAST_PATH(kMeasureNumbers, p > digits && p - digits <= 15 && (p == limit || *p == 0))) {
     double value = static_cast<double>(count);
     number->value = count == 0 ? 0 : negative ? -value : value;
     *text = p;
@@ -152,9 +151,7 @@ int ExponentForm(bool negative, const char* digits, int count, int exponent, cha
 
 // A whole number below 2^53 in its plain digits, which are its shortest
 // text; -1 when value is none or the digits do not fit room. The long way
-// (FractionToText) gives the same text: a scrape of 10,000 statistics takes
-// 5.3 ms with this, 77 ms without; the number fuzz target holds it to
-// snprintf's "%.0f". (Kept measure 5 of statistics_query.cc.)
+// (FractionToText) gives the same text (kMeasureNumbers).
 int WholeNumberText(double value, char* out, int room) {
   double magnitude = value < 0 ? -value : value;
   if (!(magnitude < 9007199254740992.0)) return -1;
@@ -205,7 +202,7 @@ PlatformStatus NumberToText(uint32_t flags, uint32_t reserved, const PlatformNum
   *length = 0;
   if (!std::isfinite(value)) return kStatusNotANumber;
   if (value == 0) value = 0;
-  int whole = WholeNumberText(value, buffer, capacity);
+  int whole = FAST_PATH(kMeasureNumbers, true) ? WholeNumberText(value, buffer, capacity) : -1;
   if (whole >= 0) {
     *length = static_cast<uint16_t>(whole);
     return 0;

@@ -23,11 +23,8 @@ void FlushOutput() {
 
 namespace {
 
-// A piece that fills the buffer or more: what is gathered goes first. Kept
-// out of line, with the write to another file: inlined, their setup is paid
-// by every piece of the response, one per statistic of a listing (kept
-// measure 8 of statistics_query.cc).
-[[gnu::noinline]] bool WriteLargeOutput(const void* bytes, uint32_t length) {
+// A piece that fills the buffer or more: what is gathered goes first.
+bool WriteLargeOutput(const void* bytes, uint32_t length) {
   FlushOutput();
   if (length >= sizeof gOutput) {
     if (!gOutputFailed) gOutputFailed = !os::WriteOutput(bytes, length);
@@ -38,15 +35,10 @@ namespace {
   return !gOutputFailed;
 }
 
-[[gnu::noinline]] PlatformStatus WriteFileOfHandle(PlatformFile handle, const void* bytes,
-                                                   uint32_t length) {
-  return WriteOpenFile(handle, bytes, length);
-}
-
 }  // namespace
 
 PlatformStatus FileWriteDefault(PlatformFile handle, const void* bytes, uint32_t length) {
-  if (handle != 2) return WriteFileOfHandle(handle, bytes, length);
+  if (handle != 2) return WriteOpenFile(handle, bytes, length);
   return WriteStandardOutput(bytes, length) ? 0 : MakeStatus(kStatusFileWrite, kReasonIoError);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_options.h"
 #include "platform_calls.h"
 #include "os.h"
 #include "internal.h"
@@ -18,10 +19,9 @@
 namespace {
 
 // Pieces for a query that keeps a few records: small enough that the buffer
-// costs a run little fresh memory (kept measure 4 of statistics_query.cc: a
-// chart on 10,000 statistics takes 0.90 ms, 1.24 ms with the whole file in
-// one piece).
-const uint32_t kPieceSize = 1 << 16;
+// costs a run little fresh memory (kMeasurePieces; its plain road reads the
+// file in one piece).
+const uint32_t kPieceSize = FAST_PATH(kMeasurePieces, true) ? 1 << 16 : 0xFFFFFFFFu;
 
 struct Source {
   uint32_t generation;  // of the texts: see StatisticsSourceOf
