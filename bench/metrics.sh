@@ -12,23 +12,15 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 runs=$([ $quick = 1 ] && echo 10 || echo 60)
 
-build=${BENCH_BUILD:-$root/build-bench}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVSTAT_TESTS=OFF >/dev/null
-cmake --build "$build" --target tvstat-metrics -j"$(nproc)" >/dev/null
+source "$root/bench/common.sh"
+bench_build tvstat-metrics
 metrics=$build/metrics/tvstat-metrics
 version=$(sed -n 's/^#define TVSTAT_VERSION "\(.*\)"$/\1/p' "$build/generated/tvstat_version.h")
 revision=$(sed -n 's/^#define TVSTAT_REVISION "\(.*\)"$/\1/p' "$build/generated/tvstat_version.h")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-gcc -O2 -o "$work/spawn" "$root/bench/spawn.c"
+bench_work
 gcc -O2 -static -o "$work/floor" "$root/bench/metrics_floor.c"
-: > "$work/token"
-
 before=${BENCH_BEFORE:-}
-pin=()
-cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
-if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
 
 # A data folder: the Server texts, `fill` counters of the Bench facility and
 # the statistics of the two charts; settings that expose every one of them
@@ -42,15 +34,7 @@ make_data() {
   sync "$dir/statistics.txt" 2>/dev/null || sync
 }
 
-run() {  # dir, then the harness's arguments
-  local dir=$1
-  shift
-  env -i PATH=/usr/bin:/bin OSTREL_INI="$dir/ostrel.ini" REMOTE_USER=admin ${QUERY:+QUERY_STRING=$QUERY} \
-    "${pin[@]}" "$work/spawn" "$runs" "$work/token" "$@" > "$work/figures"
-}
-pick() { awk -v l="$1" -v f="$2" 'NR == l { print $f }' "$work/figures"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-ms() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1000 }'; }
+run() { local dir=$1; shift; bench_runs "$dir" "$runs" ${QUERY:+QUERY_STRING=$QUERY} "$@"; }
 row() { printf '%-44s %12s %12s %7s %7s\n' "$@"; }
 
 row "" "metrics" "against" "ratio" "target"

@@ -222,7 +222,8 @@ bool GatherPiece(void* context, StatText piece, bool last) {
     // The source reads its file again from the start: nothing gathered stays.
     index->records = nullptr;
     index->length = 0;
-    index->full = false;
+    free(index->copied.data);
+    index->copied = {};
     index->nulFree = true;
     return false;
   }

@@ -662,10 +662,9 @@ TEST_F(Metrics, MemoryRunningOutAnywhere) {
   data.WriteFile("../tvstat-metrics.ini",
                  "Map=Database.*.Size tarvex_database_size_bytes{database=\"$1\"} gauge bytes\n");
   std::string whole = ScrapeOf(data).body;
-  // Memory that runs out while the platform reads the file is its reason to say.
-  const std::string downs[] = {Down(false, "Not enough memory", true),
-                               Down(false, "Statistics are not available: too large", true)};
-  int wholes = 0, down = 0;
+  // Memory that runs out while the platform reads the file is not "too large".
+  const std::string down = Down(false, "Not enough memory", true);
+  int wholes = 0, downs = 0;
   // From where the program starts at all up to where it has all it needs.
   for (int mebibytes = 1; mebibytes <= 200 && wholes == 0; ++mebibytes) {
     RunOptions options;
@@ -678,11 +677,11 @@ TEST_F(Metrics, MemoryRunningOutAnywhere) {
     if (body == whole) {
       ++wholes;
     } else {
-      EXPECT_TRUE(body == downs[0] || body == downs[1]) << mebibytes << " MiB:\n" << body;
-      down += body == downs[0];
+      EXPECT_EQ(body, down) << mebibytes << " MiB";
+      ++downs;
     }
   }
-  EXPECT_GT(down, 0);
+  EXPECT_GT(downs, 0);
   EXPECT_EQ(wholes, 1);
 }
 
