@@ -130,17 +130,11 @@ MetricsFormat ChooseFormat(const char* accept) {
 
 namespace {
 
-// The settings file's path as the platform finds it, where the environment
-// tells: the file that TVSTAT_METRICS_INI names, else tvstat-metrics.ini
-// beside the configuration file that OSTREL_INI names; empty elsewhere.
+// The settings file's path, as the platform finds it; empty when it does not fit.
 std::string SettingsPath() {
   char path[1024];
-  if (GetEnvironmentText("TVSTAT_METRICS_INI", path, sizeof path) && path[0]) return path;
-  if (!GetEnvironmentText("OSTREL_INI", path, sizeof path) || !path[0]) return "";
-  std::string folder(path);
-  size_t slash = folder.find_last_of("/\\");
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  return folder + (folder.back() == '/' ? "" : "/") + "tvstat-metrics.ini";
+  return GetSettingsPath("TVSTAT_METRICS_INI", "tvstat-metrics.ini", path, sizeof path) ? path
+                                                                                        : "";
 }
 
 // The text of a settings file; false when it cannot be read or is larger
@@ -208,17 +202,17 @@ void VisitSetting(void* context, const char* key, uint32_t keyLength, const char
 
 // --check [FILE]: the file's refused lines, as a scrape logs them; 1 when
 // there is one, 2 when the file cannot be read. Without FILE, the file a
-// scrape reads; where the environment does not name it, the platform finds
-// it, and the lines go without their numbers.
+// scrape reads, read as a scrape reads it (a missing one has no lines).
 int CheckSettings(const char* given) {
   std::string path = given ? given : SettingsPath();
   Settings settings;
-  if (path.empty()) {
+  if (!given) {
     if (PlatformStatus status =
             ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, &settings)) {
       char reason[256];
       FormatText(reason, sizeof reason, "%e", status);
-      Print(std::string("tvstat-metrics: tvstat-metrics.ini: ") + reason + "\n");
+      Print("tvstat-metrics: " + (path.empty() ? std::string("tvstat-metrics.ini") : path) +
+            ": " + reason + "\n");
       return 2;
     }
   } else {

@@ -137,6 +137,25 @@ TEST(BuiltInConfigurationFile, ReadWhenOstrelIniIsUnset) {
   remove(builtIn.c_str());
 }
 
+// tvstat-metrics so built reads its settings beside the built-in file, and
+// names that file and its line in what it refuses.
+TEST(BuiltInConfigurationFile, RefusedSettingsNameTheFileBesideIt) {
+  if (WindowsTarget()) GTEST_SKIP() << "a build of this machine's";
+  const std::string builtIn = TVSTAT_CONFIG_FILE_TEST;
+  const std::string folder = builtIn.substr(0, builtIn.rfind('/'));
+  const std::string ini = folder + "/tvstat-metrics.ini";
+  ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+  WriteText(ini, "SampleLimit=5\nColour=blue\n");
+  RunOptions options;
+  options.arguments = {"--check"};
+  options.timeoutSeconds = 5;
+  RunResult result = RunProgram(METRICS_CONFIG_FILE_PROGRAM, options);
+  EXPECT_EQ(result.output, "tvstat-metrics: " + ini +
+                               ":2: Colour=blue: refused: a key that tvstat-metrics does not know\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  remove(ini.c_str());
+}
+
 // The programs of this build look where the build says: beside themselves
 // when it names no file (a copy of each in a folder of its own reads the
 // ostrel.ini there), else the file named, which a missing one makes the

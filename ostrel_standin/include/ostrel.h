@@ -178,6 +178,9 @@ typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLengt
                                const char* value, uint32_t valueLength);
 PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
                             void* context);
+// The path of the file that ReadSettings reads, in path; false when it does
+// not fit in size bytes.
+bool GetSettingsPath(const char* variable, const char* fileName, char* path, uint32_t size);
 
 // --- Texts and numbers -----------------------------------------------------
 // Copies src[0..n), or less when a NUL comes first, to dest, which holds n

@@ -190,21 +190,24 @@ void PreparePathDirectory(char* path) {
     if (*p == '\\' || *p == '/') *p = separator;
 }
 
+bool GetSettingsPath(const char* variable, const char* fileName, char* path, uint32_t size) {
+  LoadConfiguration();
+  uint32_t length = 0;
+  if (os::Environment(variable, path, size, &length) && path[0] != 0) return length < size;
+  size_t folder = strlen(gConfig.folder), name = strlen(fileName);
+  if (folder + 1 + name >= size) return false;
+  memcpy(path, gConfig.folder, folder);
+  path[folder] = os::PathSeparator();
+  memcpy(path + folder + 1, fileName, name + 1);
+  return true;
+}
+
 PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
                             void* context) {
-  LoadConfiguration();
   char path[PlatformPathSize];
-  uint32_t length = 0;
-  if (os::Environment(variable, path, sizeof path, &length) && path[0] != 0) {
-    if (length >= sizeof path) return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
-  } else {
-    size_t folder = strlen(gConfig.folder), name = strlen(fileName);
-    if (folder + 1 + name >= sizeof path)
-      return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
-    memcpy(path, gConfig.folder, folder);
-    path[folder] = os::PathSeparator();
-    memcpy(path + folder + 1, fileName, name + 1);
-  }
+  // Cut, it would name another file.
+  if (!GetSettingsPath(variable, fileName, path, sizeof path))
+    return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
   char* data = nullptr;
   uint64_t size = 0;
   uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
