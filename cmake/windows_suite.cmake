@@ -66,6 +66,8 @@ set(tvstat_windows_environment
     TVSTAT_EXE=${tvstat_windows_build}/tvstat.exe
     TVSTAT_FAULT_EXE=${tvstat_windows_build}/tests/tvstat_fault.exe
     TVSTAT_MEMORY_PROBE_EXE=${tvstat_windows_build}/tests/tvstat_memory_probe.exe
+    TVSTAT_METRICS_EXE=${tvstat_windows_build}/metrics/tvstat-metrics.exe
+    TVSTAT_METRICS_FAULT_EXE=${tvstat_windows_build}/tests/tvstat_metrics_fault.exe
     WINEPREFIX=${tvstat_wine_prefix}
     WINEDEBUG=-all
     LC_ALL=C.UTF-8)

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "build_options.h"
 #include "metrics/text.h"
 
 namespace {
@@ -64,8 +65,9 @@ bool ForbiddenWord(std::string_view word) {
 
 bool Forbidden(std::string_view word, bool plainly = false) {
   static const FirstLetters kFirst;
-  bool maybe = plainly || (word.size() <= 10 && !word.empty() && IsLower(word[0]) &&
-                           (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1));
+  bool fast = FAST_PATH(kMeasureFirstLetters, !plainly);
+  bool maybe = !fast || (word.size() <= 10 && !word.empty() && IsLower(word[0]) &&
+                         (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1));
   if (maybe && ForbiddenWord(word)) return true;
   // A unit behind a prefix ends as a unit does: most long words do not.
   static const uint32_t kUnitEnds = [] {
@@ -75,7 +77,7 @@ bool Forbidden(std::string_view word, bool plainly = false) {
     return ends;
   }();
   if (word.size() < 7) return false;
-  if (!plainly && (!IsLower(word.back()) || !(kUnitEnds >> (word.back() - 'a') & 1))) return false;
+  if (fast && (!IsLower(word.back()) || !(kUnitEnds >> (word.back() - 'a') & 1))) return false;
   if (!strchr("pnmcdhkgtezy", word[0])) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
@@ -278,7 +280,8 @@ void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* u
 
 void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   statistic = statistic.substr(0, statistic.find('\0'));
-  if (statistic.size() > kNameRoom) return AppendRuleNameTo(statistic, out, unit);
+  if (!FAST_PATH(kMeasureNameRoom, statistic.size() <= kNameRoom))
+    return AppendRuleNameTo(statistic, out, unit);
   NameRoom room;
   AppendRuleNameTo(statistic, &room, unit);
   out->append(room.bytes, room.used);

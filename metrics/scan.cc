@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "build_options.h"
 #include "metrics/names.h"
 
 const char* const kLeftOutReasons[kReasons] = {"not_a_number", "filtered", "over_limit",
@@ -107,7 +108,8 @@ void Scan::Run() {
 void Scan::ScanSource(Source source) {
   std::string_view text = Text(source);
   // One look for a NUL over the whole text in place of two a record.
-  bool noNul = sources_.recordsHoldNoNul || text.find('\0') == std::string_view::npos;
+  bool noNul = FAST_PATH(kMeasureOneNulLook, sources_.recordsHoldNoNul ||
+                                                 text.find('\0') == std::string_view::npos);
   if (source == kFile) {
     // Room for the statistics of the rule ahead, at most one a record of
     // four bytes ("a TAB 1 LF"): memory reserved is not memory touched,

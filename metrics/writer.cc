@@ -46,7 +46,7 @@ bool Plain(std::string_view text, bool quote) {
   auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
   const char* p = text.data();
   size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
+  for (; FAST_PATH(kMeasureEightBytes, n >= 8); p += 8, n -= 8) {
     uint64_t word;
     memcpy(&word, p, 8);
     uint64_t found = (word & kHighs) | zeroByte(word ^ (kOnes * '\\')) | zeroByte(word ^ (kOnes * '\n'));

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "build_options.h"
+
 enum MetricsFormat { kFormatText, kFormatOpenMetrics };
 
 // The types of a family; info is the program's own only, no mapping names it.
@@ -60,7 +62,8 @@ class Writer {
   // of the shortest form of a double's 24.1. NumberAtPlainly is the road it
   // keeps to.
   static char* NumberAt(char* p, double value) {
-    if (std::fabs(value) < 1e15 && value == std::floor(value) && !(value == 0 && std::signbit(value)))
+    if (FAST_PATH(kMeasureWholeNumbers, std::fabs(value) < 1e15 && value == std::floor(value) &&
+                                            !(value == 0 && std::signbit(value))))
       return std::to_chars(p, p + kNumberRoom, static_cast<int64_t>(value)).ptr;
     return NumberAtPlainly(p, value);
   }

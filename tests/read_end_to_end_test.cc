@@ -75,8 +75,11 @@ double Sample(const std::string& exposition, const std::string& name) {
   return at == std::string::npos ? -1 : atof(exposition.c_str() + at + name.size() + 2);
 }
 
-#define SKIP_WITHOUT_METRICS()                                                       \
-  if (WindowsTarget()) GTEST_SKIP() << "the Windows suite runs tvstat alone"
+// Whether the suite has a tvstat-metrics of the target it runs against.
+bool HaveMetrics() { return !WindowsTarget() || getenv("TVSTAT_METRICS_EXE"); }
+
+#define SKIP_WITHOUT_METRICS() \
+  if (!HaveMetrics()) GTEST_SKIP() << "this suite names no Windows tvstat-metrics"
 
 }  // namespace
 
@@ -306,7 +309,7 @@ TEST(ShortRead, AFileCutWhileReadIsReadAgainOrRefused) {
        false},
   };
   for (const Case& c : cases) {
-    if (c.metrics && WindowsTarget()) continue;  // the Windows suite runs tvstat alone
+    if (c.metrics && !HaveMetrics()) continue;
     DataDirectory data;
     const std::string path = data.data + "/statistics.txt";
     std::string report = data.root + "/fault-report";

@@ -26,6 +26,8 @@ const program = path.resolve(process.env.TVSTAT_EXE ?? path.join(source, 'build/
 const metricsProgram = path.resolve(process.env.TVSTAT_METRICS_EXE ?? path.join(source, 'build/metrics/tvstat-metrics'));
 const faultProgram = path.resolve(process.env.TVSTAT_FAULT_EXE ?? path.join(source, 'build/tests/tvstat_fault'));
 const output = path.resolve(process.env.TVSTAT_PAGE_OUTPUT ?? '.');
+// The version that the page shows is the programs' own.
+const VERSION = execFileSync(metricsProgram, ['--version'], { env: {} }).toString().split(' ')[1];
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const user = { username: 'admin', password: 'page-test' };
 // The browser's locale and zone, so that grouped numbers and times are known.
@@ -400,13 +402,13 @@ test('the server name comes from the page that tvstat wrote; the version from tv
   // The page runs under the content security policy (no inline script or style).
   assert.equal((await page.context().request.get(server.url)).headers()['content-security-policy'], CSP);
   // The shipped page names no dashboard, and links to none.
-  assert.equal(await page.innerText('footer'), 'tvstat 1.0.0');
+  assert.equal(await page.innerText('footer'), `tvstat ${VERSION}`);
   assert.equal(await page.isHidden('#dashboard'), true);
   const url = 'https://grafana.example.com/d/tvstat-tarvex/tarvex-servers?var-instance=mail01.example.com';
   const linked = await openPage('refresh=600', { file: pageWith('tvstat-dashboard', url, 'dashboard.html') });
   assert.deepEqual(await linked.$eval('footer', (footer) => [footer.innerText,
     [...footer.querySelectorAll('a')].map((a) => [a.textContent, a.getAttribute('href')])]),
-  ['tvstat 1.0.0 Dashboard of every server', [['Dashboard of every server', url]]]);
+  [`tvstat ${VERSION} Dashboard of every server`, [['Dashboard of every server', url]]]);
   await linked.context().close();
 });
 
