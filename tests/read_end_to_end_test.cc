@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_options.h"
 #include "process.h"
 
 namespace {
@@ -283,6 +284,10 @@ TEST(ShortRead, AFileCutWhileReadIsReadAgainOrRefused) {
     large += "Pad.p" + std::to_string(i) + "\t" + std::to_string(i) + "\n";
   large += "Mem.Free\t102230054\n";
   const uint64_t cutValue = 4;  // "054\n": the last value read as 102230
+  // A build that reads the file in one piece (its plain road) has no second
+  // piece to cut at: its prefix cases cut where the whole facility's do.
+  const bool inPieces = (TVSTAT_PLAIN_MEASURES & kMeasurePieces) == 0;
+  const std::string secondPiece = inPieces ? "2" : "1", piecesTwice = inPieces ? "2,5" : "1,3";
 
   struct Case {
     const char* what;
@@ -298,9 +303,9 @@ TEST(ShortRead, AFileCutWhileReadIsReadAgainOrRefused) {
        false},
       {"a whole facility, cut twice", false, "Mem", small, "1,3", small.size() - cutValue,
        head.size(), true},
-      {"a prefix, cut at the second piece", false, "Mem.*", large, "2",
+      {"a prefix, cut at the second piece", false, "Mem.*", large, secondPiece,
        large.size() - cutValue, 0, false},
-      {"a prefix, cut twice in pieces", false, "Mem.*", large, "2,5",
+      {"a prefix, cut twice in pieces", false, "Mem.*", large, piecesTwice,
        large.size() - cutValue, large.size() / 2, true},
       {"a scrape, cut once", true, "collect[]=Mem", small, "1", small.size() - cutValue, 0, false},
       {"a scrape, cut twice", true, "collect[]=Mem", small, "1,3", small.size() - cutValue,
