@@ -183,8 +183,9 @@ TEST_F(FaultLoop, EveryCallOfEveryRequestFailsWithAWholeResponse) {
       EXPECT_TRUE(after == kOldPage || after == page)
           << request.name << ": " << entry << " failed as call " << n << "\n"
           << after;
-      if (run.output.find("Server name found") != std::string::npos)
+      if (run.output.find("Server name found") != std::string::npos) {
         EXPECT_EQ(after, page) << request.name << " " << n;
+      }
       EXPECT_EQ(Names(data.htmlFolder), "srvnam.htm\n") << request.name << " " << n;
     }
     EXPECT_LT(n, 1000u) << request.name << ": the loop did not end";
