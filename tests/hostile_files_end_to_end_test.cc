@@ -34,11 +34,6 @@ bool UnderARunner() {
   return runner && *runner;
 }
 
-bool UnderCi() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
 // What the folder holds, one name a line, sorted.
 std::string Listing(const std::string& folder) {
   std::string list = folder + ".listing";
@@ -107,7 +102,7 @@ struct TmpfsMount {
 #define REQUIRE_MOUNT(m)                                                    \
   do {                                                                      \
     if (!(m).mounted) {                                                     \
-      if (UnderCi()) FAIL() << "no tmpfs under CI: " << (m).why;            \
+      if (InCi()) FAIL() << "no tmpfs under CI: " << (m).why;            \
       GTEST_SKIP() << "no tmpfs: " << (m).why;                              \
     }                                                                       \
   } while (0)

@@ -161,6 +161,16 @@ std::string FaultProgramPath() {
   return path ? path : TVSTAT_FAULT_PROGRAM;
 }
 
+std::string MetricsPath() {
+  const char* path = getenv("TVSTAT_METRICS_EXE");
+  return path ? path : METRICS_PROGRAM;
+}
+
+bool InCi() {
+  const char* ci = getenv("CI");
+  return ci && strcmp(ci, "true") == 0;
+}
+
 bool WindowsTarget() {
   const char* target = getenv("TVSTAT_TARGET");
   return target && strcmp(target, "windows") == 0;

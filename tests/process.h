@@ -31,6 +31,10 @@ RunResult RunProgram(const std::string& executable, const RunOptions& options);
 // The program under test: TVSTAT_EXE, or TVSTAT_FAULT_EXE for the fault seam.
 std::string ProgramPath();
 std::string FaultProgramPath();
+// tvstat-metrics: TVSTAT_METRICS_EXE, or the build's.
+std::string MetricsPath();
+// Whether CI is true: then a missing tool fails a test rather than skip it.
+bool InCi();
 
 // The Windows program under Wine (TVSTAT_TARGET=windows): it names this
 // machine's files by Wine's drive Z, and TVSTAT_MEMORY_PROBE_EXE tells what

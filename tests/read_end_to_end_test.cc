@@ -29,16 +29,6 @@ void WriteText(const std::string& path, const std::string& text) {
   file << text;
 }
 
-bool InCi() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
-std::string MetricsProgram() {
-  const char* path = getenv("TVSTAT_METRICS_EXE");
-  return path ? path : METRICS_PROGRAM;
-}
-
 std::string MetricsFaultProgram() {
   const char* path = getenv("TVSTAT_METRICS_FAULT_EXE");
   return path ? path : METRICS_FAULT_PROGRAM;
@@ -58,7 +48,7 @@ struct Request {
   std::vector<std::string> environment;  // beside the request's own
 };
 
-RunResult RunRequest(const DataDirectory& data, const Request& run) {
+RunOptions RequestOptions(const DataDirectory& data, const Request& run) {
   RunOptions options;
   options.environment = RequestEnvironment(data);
   if (run.metrics)
@@ -67,7 +57,11 @@ RunResult RunRequest(const DataDirectory& data, const Request& run) {
     options.input = run.input;
   for (const std::string& e : run.environment) options.environment.push_back(e);
   options.timeoutSeconds = 20;
-  return RunProgram(run.program, options);
+  return options;
+}
+
+RunResult RunRequest(const DataDirectory& data, const Request& run) {
+  return RunProgram(run.program, RequestOptions(data, run));
 }
 
 // The value of the sample line that begins with name and a blank, or -1.
@@ -134,7 +128,7 @@ TEST(BuiltInConfigurationFile, ReadWhenOstrelIniIsUnset) {
     plain.environment = {"REMOTE_USER=admin", "QUERY_STRING=collect[]=Server",
                          "OSTREL_INI=" + c.metricsIni};
     plain.timeoutSeconds = 5;
-    std::string expected = RunProgram(MetricsProgram(), plain).output;
+    std::string expected = RunProgram(MetricsPath(), plain).output;
     EXPECT_NE(expected.find("tarvex_statistics_up"), std::string::npos) << expected;
     EXPECT_EQ(scrape.output, expected) << c.what;
   }
@@ -180,7 +174,7 @@ TEST(BuiltInConfigurationFile, TheProgramsOfThisBuild) {
   DataDirectory data;
   data.WriteStatistics("Server.Version\t7\n");
   const std::string tvstat = data.root + "/tvstat", metrics = data.root + "/tvstat-metrics";
-  ASSERT_EQ(system(("cp '" + ProgramPath() + "' '" + tvstat + "' && cp '" + MetricsProgram() +
+  ASSERT_EQ(system(("cp '" + ProgramPath() + "' '" + tvstat + "' && cp '" + MetricsPath() +
                     "' '" + metrics + "'").c_str()),
             0);
   EXPECT_EQ(RunProgram(tvstat, options).output, "Data directory is " + data.data + "\n");
@@ -188,7 +182,7 @@ TEST(BuiltInConfigurationFile, TheProgramsOfThisBuild) {
   options.environment = {"REMOTE_USER=admin", "QUERY_STRING=collect[]=Server"};
   RunResult scrape = RunProgram(metrics, options);
   options.environment.push_back("OSTREL_INI=" + data.ini);
-  std::string expected = RunProgram(MetricsProgram(), options).output;
+  std::string expected = RunProgram(MetricsPath(), options).output;
   EXPECT_NE(expected.find("tarvex_server_info{version=\"7\"} 1\n"), std::string::npos) << expected;
   EXPECT_EQ(scrape.output, expected);
 }
@@ -238,7 +232,7 @@ TEST(OneFileOneTime, NewFilesRenamedIntoPlaceWhileRequestsRead) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);
        ++i) {
-    RunResult scrape = RunRequest(data, {MetricsProgram(), true, "collect[]=Tarvex", {}});
+    RunResult scrape = RunRequest(data, {MetricsPath(), true, "collect[]=Tarvex", {}});
     double n = Sample(scrape.output, "tarvex_requests_total");
     double modified = Sample(scrape.output, "tarvex_statistics_modified_timestamp_seconds");
     ASSERT_GE(n, 0) << scrape.output.substr(0, 2000);
@@ -382,8 +376,8 @@ TEST(MemoryRunningOut, SaysNotEnoughMemoryInBothPrograms) {
       {"tvstat-metrics", true, "collect[]=Tarvex"},
   };
   for (const Case& c : cases) {
-    std::string whole = RunRequest(data, {c.metrics ? MetricsProgram() : ProgramPath(),
-                                          c.metrics, c.request, {}}).output;
+    const Request run = {c.metrics ? MetricsPath() : ProgramPath(), c.metrics, c.request, {}};
+    std::string whole = RunRequest(data, run).output;
     // The failure as each program words it: tvstat's line, or the
     // exposition of a read that failed with that reason.
     std::string failure = "$ Not enough memory\n";
@@ -397,14 +391,8 @@ TEST(MemoryRunningOut, SaysNotEnoughMemoryInBothPrograms) {
     }
     int wholes = 0, short_ = 0;
     for (int mebibytes = 1; mebibytes <= 300 && wholes == 0; ++mebibytes) {
-      RunOptions options;
-      options.environment = RequestEnvironment(data);
-      if (c.metrics)
-        options.environment.push_back("QUERY_STRING=" + c.request);
-      else
-        options.input = c.request;
-      options.arguments = {"--as=" + std::to_string(mebibytes << 20),
-                           c.metrics ? MetricsProgram() : ProgramPath()};
+      RunOptions options = RequestOptions(data, run);
+      options.arguments = {"--as=" + std::to_string(mebibytes << 20), run.program};
       RunResult result = RunProgram(prlimit, options);
       if (result.output.empty()) continue;  // too little to start
       EXPECT_EQ(result.output.find("too large"), std::string::npos)

@@ -104,11 +104,6 @@ std::string Down(bool openMetrics, const std::string& reason, bool modified = fa
          (modified ? Modified() : "") + LeftOut({}, refused) + (openMetrics ? "# EOF\n" : "");
 }
 
-std::string MetricsPath() {
-  const char* path = getenv("TVSTAT_METRICS_EXE");
-  return path ? path : METRICS_PROGRAM;
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -259,11 +254,6 @@ std::string Tool(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-bool InCi() {
-  const char* ci = getenv("CI");
-  return ci && std::string(ci) == "true";
 }
 
 // The statistics tables that the tests throw at the program: the hostile

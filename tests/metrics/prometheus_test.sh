@@ -48,21 +48,10 @@ fail() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-prometheus.XXXXXX")
 web_pid="" prometheus_pid=""
-stop_prometheus() {
-  local deadline=$((SECONDS + 20))
-  kill -TERM "$prometheus_pid" 2> /dev/null || return 0
-  while kill -0 "$prometheus_pid" 2> /dev/null; do
-    if [ $SECONDS -ge $deadline ]; then
-      kill -KILL "$prometheus_pid" 2> /dev/null || true
-      break
-    fi
-    sleep 0.1
-  done
-  wait "$prometheus_pid" 2> /dev/null || true
-  prometheus_pid=""
-}
+# shellcheck source=../monitoring/prometheus.sh
+. "$here/../monitoring/prometheus.sh"
 cleanup() {
-  if [ -n "$prometheus_pid" ]; then stop_prometheus; fi
+  stop_prometheus
   if [ -n "$web_pid" ]; then bash "$server" stop "$web_pid" || true; fi
   rm -rf "$work"
 }
@@ -118,40 +107,19 @@ code=$(curl -sS --max-time 10 -u "prometheus:not-$password" -o /dev/null -w '%{h
   "$metrics") || true
 [ "$code" = 401 ] || fail "a scrape with a wrong password: status $code, not 401"
 
-# A port that nothing listens on, from the range below the system's own.
-free_port() {
-  local used port
-  used=$(awk '$4 == "0A" { split($2, a, ":"); print a[2] }' /proc/net/tcp /proc/net/tcp6 2> /dev/null || true)
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 12000))
-    grep -qix "$(printf '%04X' "$port")" <<< "$used" || { echo "$port"; return; }
-  done
-  echo "no free port" >&2
-  return 1
-}
-
 # The installed scrape example, rewritten in one way only: the installed
 # paths of the rules and the password file get $root in front, as server.sh
 # does for the snippet, https becomes http, and the example's target becomes
 # the test's server and a port where nothing answers. A global section with
 # scrapes and rule evaluations every second goes in front, a job with a wrong
 # password behind.
-dead_port=$(free_port)
+dead_port=$(bash "$server" port)
 mkdir -p "$root/etc/prometheus"
 printf '%s\n' "$password" > "$root/etc/prometheus/tvstat.password"
 chmod 600 "$root/etc/prometheus/tvstat.password"
 write_config() {
-  cat << EOF
-global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
-  evaluation_interval: 1s
-EOF
-  sed -e "s|/usr/share/tvstat/|$root/usr/share/tvstat/|" \
-    -e "s|/etc/prometheus/|$root/etc/prometheus/|" \
-    -e 's|scheme: https$|scheme: http|' \
-    -e "s|^\\( *\\)- mail01.example.com\$|\\1- 127.0.0.1:$port\\n\\1- 127.0.0.1:$dead_port|" \
-    "$monitoring/prometheus-scrape.yml"
+  scrape_config "$monitoring" "$root/etc/prometheus/tvstat.password" \
+    "127.0.0.1:$port" "127.0.0.1:$dead_port"
   cat << EOF
   - job_name: wrong-password
     metrics_path: ${prefix}cgi-bin/tvstat-metrics
@@ -182,27 +150,7 @@ promtool=$(dirname "$prometheus")/promtool
 "$promtool" check config "$work/prometheus.yml" > "$work/check.log" 2>&1 ||
   { echo "FAIL promtool check config:"; cat "$work/check.log"; exit 1; }
 
-# Started on a free port, again on another one should that be taken meanwhile.
-api=""
-for attempt in 1 2 3 4 5; do
-  api_port=$(free_port)
-  [ "$api_port" != "$dead_port" ] || continue
-  setsid "$prometheus" --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
-    --web.listen-address="127.0.0.1:$api_port" --log.level=warn \
-    < /dev/null > "$work/prometheus.log" 2>&1 &
-  prometheus_pid=$!
-  deadline=$((SECONDS + 30))
-  while kill -0 "$prometheus_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
-    if curl -sf --max-time 2 "http://127.0.0.1:$api_port/-/ready" > /dev/null 2>&1; then
-      api=http://127.0.0.1:$api_port
-      break 2
-    fi
-    sleep 0.2
-  done
-  stop_prometheus
-  grep -qi 'address already in use' "$work/prometheus.log" || break
-done
-[ -n "$api" ] || { echo "FAIL prometheus did not start:"; cat "$work/prometheus.log"; exit 1; }
+start_prometheus "$work/prometheus.yml" "$work" "$dead_port"
 echo "prometheus: $api, pid $prometheus_pid, scraping every second"
 
 # The value of an instant query that gives one series, else what it gave.

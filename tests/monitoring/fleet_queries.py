@@ -18,11 +18,12 @@ each query; exit status 0 when all hold, 1 when some do not.
 
 import html
 import json
-import re
+import os
 import sys
 import time
-import urllib.parse
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "metrics"))
+from shipped_queries import api_get, dashboard_queries, substitute  # noqa: E402
 
 # What Grafana puts in for All (the variables' allValue) and for
 # $__rate_interval at a scrape interval of 1 s (four intervals), and the
@@ -32,32 +33,8 @@ VALUES = {"job": ".+", "instance": ".+", "__rate_interval": "4s", "page_url": "h
 ONLY_WHEN_UNREADABLE = "Why the statistics cannot be read"
 
 
-def api_get(api, path, **params):
-    url = api + path + ("?" + urllib.parse.urlencode(params) if params else "")
-    with urllib.request.urlopen(url, timeout=10) as answer:
-        reply = json.load(answer)
-    if reply.get("status") != "success":
-        raise RuntimeError("%s: %s" % (path, reply.get("error", reply)))
-    return reply["data"]
-
-
 def query(api, expr):
     return api_get(api, "/api/v1/query", query=expr)["result"]
-
-
-def substitute(expr):
-    def one(match):
-        name = match.group(1) or match.group(2)
-        if name not in VALUES:
-            raise ValueError("no value for $%s in %s" % (name, expr))
-        return VALUES[name]
-    return re.sub(r"\$\{(\w+)\}|\$(\w+)", one, expr)
-
-
-def panels(items):
-    for panel in items:
-        yield panel
-        yield from panels(panel.get("panels", []))
 
 
 def first_row_table(dashboard):
@@ -84,45 +61,37 @@ def main(argv):
 
     # Every server scraped, and twice at least within a rate's window.
     fleet = first_row_table(dashboard)
-    rate = next(substitute(t["expr"]) for t in fleet["targets"] if "rate(" in t["expr"])
+    rate = next(substitute(t["expr"], VALUES) for t in fleet["targets"] if "rate(" in t["expr"])
     got = wait_until("three rates", lambda: len(query(api, rate)) == 3 or len(query(api, rate)))
     if got is not True:
         print("the request rate gives %s series after 40 s, not 3" % got)
         return 1
 
-    for panel in panels(dashboard["panels"]):
-        for target in panel.get("targets", []):
-            expr = substitute(target["expr"])
-            series = query(api, expr)
+    unreadable = "panel %r " % ONLY_WHEN_UNREADABLE
+    for origin, expr, label in dashboard_queries(dashboard, VALUES):
+        series = query(api, expr)
+        if label:
+            values = sorted({s["metric"][label] for s in series})
+            ok = values == (sorted(targets) if label == "instance" else ["tvstat"])
+            print("%s %s: %s" % ("ok  " if ok else "FAIL", origin, ", ".join(values)))
+        elif origin.startswith(unreadable):
+            ok = not series
+            print("%s %s: %s (every file is readable)" % ("ok  " if ok else "FAIL", origin,
+                                                        "no series" if ok else len(series)))
+        else:
             per = {}
             for one in series:
                 per[one["metric"].get("instance")] = per.get(one["metric"].get("instance"), 0) + 1
-            origin = "%r %s" % (panel["title"], target["refId"])
-            if panel["title"] == ONLY_WHEN_UNREADABLE:
-                ok = not series
-                print("%s %s: %s (every file is readable)" % ("ok  " if ok else "FAIL", origin,
-                                                            "no series" if ok else per))
-            else:
-                ok = sorted(per) == sorted(targets)
-                print("%s %s: %s" % ("ok  " if ok else "FAIL", origin,
-                                     ", ".join("%s %d" % (i, n) for i, n in sorted(per.items()))))
-            if not ok:
-                faults.append(origin)
-    for variable in dashboard["templating"]["list"]:
-        if variable["type"] != "query":
-            continue
-        inner = re.fullmatch(r"label_values\((.*),\s*(\w+)\)", variable["definition"])
-        values = sorted({s["metric"][inner.group(2)] for s in query(api, substitute(inner.group(1)))})
-        want = sorted(targets) if inner.group(2) == "instance" else ["tvstat"]
-        ok = values == want
-        print("%s variable %s: %s" % ("ok  " if ok else "FAIL", variable["name"], ", ".join(values)))
+            ok = sorted(per) == sorted(targets)
+            print("%s %s: %s" % ("ok  " if ok else "FAIL", origin,
+                                 ", ".join("%s %d" % (i, n) for i, n in sorted(per.items()))))
         if not ok:
-            faults.append("variable " + variable["name"])
+            faults.append(origin)
 
     # The first row: one row for each server, with what it published.
     rows = {target: {} for target in targets}
     for target in fleet["targets"]:
-        series = query(api, substitute(target["expr"]))
+        series = query(api, substitute(target["expr"], VALUES))
         instances = sorted(s["metric"].get("instance") for s in series)
         ok = instances == sorted(targets)
         print("%s first row %s: %d rows, %s" % ("ok  " if ok else "FAIL", target["refId"], len(series),

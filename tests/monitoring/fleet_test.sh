@@ -43,22 +43,12 @@ command -v python3 > /dev/null || missing "python3 is not installed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-fleet.XXXXXX")
 web_pid="" prometheus_pid="" writer_pid=""
-# Stops the process of that pid, by TERM and after 20 s by KILL.
-stop() {
-  local pid=$1 deadline=$((SECONDS + 20))
-  kill -TERM "$pid" 2> /dev/null || return 0
-  while kill -0 "$pid" 2> /dev/null; do
-    if [ $SECONDS -ge $deadline ]; then
-      kill -KILL "$pid" 2> /dev/null || true
-      break
-    fi
-    sleep 0.1
-  done
-  wait "$pid" 2> /dev/null || true
-}
+# shellcheck source=prometheus.sh
+. "$here/prometheus.sh"
+stop() { bash "$server" stop "$1" || true; }
 cleanup() {
   [ -z "$writer_pid" ] || stop "$writer_pid"
-  [ -z "$prometheus_pid" ] || stop "$prometheus_pid"
+  stop_prometheus
   [ -z "$web_pid" ] || stop "$web_pid"
   rm -rf "$work"
 }
@@ -165,36 +155,10 @@ done
 echo "lighttpd: pid $web_pid, tvstat-metrics on ${targets[*]}"
 
 # The shipped scrape example with the three targets, over http, every second.
-{
-  printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n'
-  sed -e "s|/usr/share/tvstat/monitoring/|$monitoring/|" \
-    -e "s|/etc/prometheus/tvstat.password|$work/prometheus.password|" \
-    -e 's|scheme: https$|scheme: http|' \
-    -e "s|^\\( *\\)- mail01.example.com\$|\\1- ${targets[0]}\\n\\1- ${targets[1]}\\n\\1- ${targets[2]}|" \
-    "$monitoring/prometheus-scrape.yml"
-} > "$work/prometheus.yml"
+scrape_config "$monitoring" "$work/prometheus.password" "${targets[@]}" > "$work/prometheus.yml"
 grep -q "${targets[2]}" "$work/prometheus.yml" || { echo "FAIL the targets were not written in"; exit 1; }
 
-api=""
-for attempt in 1 2 3 4 5; do
-  api_port=$(bash "$server" port)
-  setsid "$prometheus" --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
-    --web.listen-address="127.0.0.1:$api_port" --log.level=warn \
-    < /dev/null > "$work/prometheus.log" 2>&1 &
-  prometheus_pid=$!
-  deadline=$((SECONDS + 30))
-  while kill -0 "$prometheus_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
-    if curl -sf --max-time 2 "http://127.0.0.1:$api_port/-/ready" > /dev/null 2>&1; then
-      api=http://127.0.0.1:$api_port
-      break 2
-    fi
-    sleep 0.2
-  done
-  stop "$prometheus_pid"
-  prometheus_pid=""
-  grep -qi 'address already in use' "$work/prometheus.log" || break
-done
-[ -n "$api" ] || { echo "FAIL prometheus did not start:"; cat "$work/prometheus.log"; exit 1; }
+start_prometheus "$work/prometheus.yml" "$work"
 echo "prometheus: $api, pid $prometheus_pid"
 
 mkdir -p "$output"

@@ -1,0 +1,55 @@
+# Prometheus for the tests that run it (sourced): the shipped scrape example
+# made a test's configuration, and the server started on 127.0.0.1. Needs
+# $prometheus, the program, and $server, tests/web/server.sh.
+
+# scrape_config MONITORING PASSWORD_FILE TARGET...: the scrape example of
+# MONITORING rewritten in one way only: its rules' folder becomes MONITORING,
+# its password file PASSWORD_FILE, https http, and the example's one target
+# the TARGETs; behind a global section of scrapes and rule evaluations every
+# second.
+scrape_config() {
+  local monitoring=$1 password=$2 targets="" target
+  shift 2
+  for target; do targets+="\\1- $target\\n"; done
+  printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n'
+  sed -e "s|/usr/share/tvstat/monitoring/|$monitoring/|" \
+    -e "s|/etc/prometheus/tvstat.password|$password|" \
+    -e 's|scheme: https$|scheme: http|' \
+    -e "s|^\\( *\\)- mail01.example.com\$|${targets%\\n}|" \
+    "$monitoring/prometheus-scrape.yml"
+}
+
+# start_prometheus CONFIG FOLDER [AVOID]: Prometheus with CONFIG on a free port
+# other than AVOID, its data and its log (prometheus.log) in FOLDER; started
+# again on another port should that one be taken meanwhile. Sets api and
+# prometheus_pid, or ends the test with the log.
+start_prometheus() {
+  local config=$1 folder=$2 avoid=${3:-} port deadline
+  api="" prometheus_pid=""
+  for _ in 1 2 3 4 5; do
+    port=$(bash "$server" port)
+    [ "$port" != "$avoid" ] || continue
+    setsid "$prometheus" --config.file="$config" --storage.tsdb.path="$folder/tsdb" \
+      --web.listen-address="127.0.0.1:$port" --log.level=warn \
+      < /dev/null > "$folder/prometheus.log" 2>&1 &
+    prometheus_pid=$!
+    deadline=$((SECONDS + 30))
+    while kill -0 "$prometheus_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
+      if curl -sf --max-time 2 "http://127.0.0.1:$port/-/ready" > /dev/null 2>&1; then
+        api=http://127.0.0.1:$port
+        return 0
+      fi
+      sleep 0.2
+    done
+    stop_prometheus
+    grep -qi 'address already in use' "$folder/prometheus.log" || break
+  done
+  echo "FAIL prometheus did not start:"
+  cat "$folder/prometheus.log"
+  exit 1
+}
+
+stop_prometheus() {
+  [ -z "${prometheus_pid:-}" ] || bash "$server" stop "$prometheus_pid" || true
+  prometheus_pid=""
+}
