@@ -25,20 +25,9 @@ samples=$here/../../sample/data
 server=$here/../web/server.sh
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: a missing tool fails the run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
-
-prometheus=${PROMETHEUS:-$(PATH="$PATH:/usr/sbin:/usr/bin" command -v prometheus || true)}
-[ -n "$prometheus" ] && [ -x "$prometheus" ] || missing "prometheus is not installed"
-command -v curl > /dev/null || missing "curl is not installed"
-command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
-command -v python3 > /dev/null || missing "python3 is not installed"
+# shellcheck source=../monitoring/prometheus.sh
+. "$here/../monitoring/prometheus.sh"
+need_prometheus
 
 failures=0
 fail() {
@@ -48,8 +37,6 @@ fail() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-prometheus.XXXXXX")
 web_pid="" prometheus_pid=""
-# shellcheck source=../monitoring/prometheus.sh
-. "$here/../monitoring/prometheus.sh"
 cleanup() {
   stop_prometheus
   if [ -n "$web_pid" ]; then bash "$server" stop "$web_pid" || true; fi

@@ -23,28 +23,14 @@ monitoring=$here/../../monitoring
 sample=$here/../../sample/data/statistics.txt
 server=$here/../web/server.sh
 
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: a missing tool fails the run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
-
-find_tool() { PATH="$PATH:/usr/sbin:/usr/bin" command -v "$1" || true; }
-prometheus=${PROMETHEUS:-$(find_tool prometheus)}
+# shellcheck source=prometheus.sh
+. "$here/prometheus.sh"
+need_prometheus
 lighttpd=${LIGHTTPD:-$(find_tool lighttpd)}
-[ -n "$prometheus" ] && [ -x "$prometheus" ] || missing "prometheus is not installed"
 [ -n "$lighttpd" ] && [ -x "$lighttpd" ] || missing "lighttpd is not installed"
-command -v curl > /dev/null || missing "curl is not installed"
-command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
-command -v python3 > /dev/null || missing "python3 is not installed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-fleet.XXXXXX")
 web_pid="" prometheus_pid="" writer_pid=""
-# shellcheck source=prometheus.sh
-. "$here/prometheus.sh"
 stop() { bash "$server" stop "$1" || true; }
 cleanup() {
   [ -z "$writer_pid" ] || stop "$writer_pid"

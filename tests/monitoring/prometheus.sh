@@ -1,6 +1,28 @@
-# Prometheus for the tests that run it (sourced): the shipped scrape example
-# made a test's configuration, and the server started on 127.0.0.1. Needs
-# $prometheus, the program, and $server, tests/web/server.sh.
+# Prometheus for the tests that run it (sourced): the tools they need, the
+# shipped scrape example made a test's configuration, and the server started
+# on 127.0.0.1. Needs $server, tests/web/server.sh.
+
+# missing WHAT: the test is skipped (77) for want of a tool; under CI it fails.
+missing() {
+  if [ "${CI:-}" = true ]; then
+    printf '%s (CI is true: a missing tool fails the run)\n' "$*"
+    exit 1
+  fi
+  printf 'SKIPPED: %s\n' "$*"
+  exit 77
+}
+
+find_tool() { PATH="$PATH:/usr/sbin:/usr/bin" command -v "$1" || true; }
+
+# need_prometheus: prometheus (PROMETHEUS names another) as $prometheus, and
+# curl, htpasswd and python3, or the test is skipped.
+need_prometheus() {
+  prometheus=${PROMETHEUS:-$(find_tool prometheus)}
+  [ -n "$prometheus" ] && [ -x "$prometheus" ] || missing "prometheus is not installed"
+  command -v curl > /dev/null || missing "curl is not installed"
+  command -v htpasswd > /dev/null || missing "htpasswd (apache2-utils) is not installed"
+  command -v python3 > /dev/null || missing "python3 is not installed"
+}
 
 # scrape_config MONITORING PASSWORD_FILE TARGET...: the scrape example of
 # MONITORING rewritten in one way only: its rules' folder becomes MONITORING,
