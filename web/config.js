@@ -13,17 +13,23 @@ function positive(text) {
   return number > 0 ? number : null;
 }
 
+// A meta tag's plain decimal number, blanks around it allowed; NaN for
+// anything else.
+function decimal(text) {
+  return /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
+}
+
 // The stale threshold of the page's meta tag, in seconds; 300 unless it is a
 // positive number.
 export function staleAfter(text, fallback = 300) {
-  const seconds = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
+  const seconds = decimal(text);
   return seconds > 0 ? seconds : fallback;
 }
 
 // The threshold of the page's meta tag, a percentage, as a fraction; the
 // default for anything that is not a number from 0 to 100.
 export function warningThreshold(text, fallback = 0.9) {
-  const percent = /^\s*\d+(\.\d+)?\s*$/.test(text ?? '') ? Number(text) : NaN;
+  const percent = decimal(text);
   return percent >= 0 && percent <= 100 ? percent / 100 : fallback;
 }
 

@@ -9,7 +9,7 @@ import { parseListing } from './listing.js';
 
 export const REQUEST_TIMEOUT_MS = 10000;
 
-export class Failure extends Error {
+class Failure extends Error {
   constructor(message, status = 0) {
     super(message);
     this.status = status;

@@ -75,10 +75,6 @@ export function loadSaved(text, now, { span = SPAN_MS, limit = Infinity } = {}) 
   return { server, points: points.slice(Math.max(0, points.length - limit)) };
 }
 
-export function loadText(text, now, options) {
-  return loadSaved(text, now, options).points;
-}
-
 // The runs of one series' field: [{ t, value }] each, broken where a point
 // has no value for it and where two points lie more than `maxStep` apart
 // (the page was closed or paused: nothing is known in between).

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { addPoint, capacity, lineRuns, loadSaved, loadText, mergePoints, saveText, valuesOf } from '../../web/history.js';
+import { addPoint, capacity, lineRuns, loadSaved, mergePoints, saveText, valuesOf } from '../../web/history.js';
 import { timeLabel, timeTicks } from '../../web/linechart.js';
 import { parseChartData } from '../../web/chartdata.js';
 
@@ -53,11 +53,11 @@ test('saved text loads back; damaged, foreign or stale text loads as little as i
   const points = [{ t: T0, values: minute(11, 3) }, { t: T0 + 5 * SECOND, values: null },
     { t: T0 + 10 * SECOND, values: minute(12, 4) }];
   const text = saveText(points);
-  assert.deepEqual(loadText(text, T0 + MINUTE), points);
+  assert.deepEqual(loadSaved(text, T0 + MINUTE).points, points);
   // An hour later the first has gone; more than that, all.
-  assert.deepEqual(loadText(text, T0 + HOUR + SECOND), points.slice(1));
-  assert.deepEqual(loadText(text, T0 + 2 * HOUR), []);
-  assert.deepEqual(loadText(text, T0 + MINUTE, { limit: 2 }), points.slice(1));
+  assert.deepEqual(loadSaved(text, T0 + HOUR + SECOND).points, points.slice(1));
+  assert.deepEqual(loadSaved(text, T0 + 2 * HOUR).points, []);
+  assert.deepEqual(loadSaved(text, T0 + MINUTE, { limit: 2 }).points, points.slice(1));
 
   const cases = ['', 'not json', 'null', '[]', '{"format":2,"points":[]}', '{"format":1}',
     `{"format":1,"points":[[${T0},{"Total":{"Per1Minute":"11"}}]]}`,
@@ -66,7 +66,7 @@ test('saved text loads back; damaged, foreign or stale text loads as little as i
     `{"format":1,"points":[[${T0 + 2 * HOUR},null]]}`,             // from the future
     `{"format":1,"points":[["${T0}",null]]}`,
     `{"format":1,"points":[[${T0}]]}`];
-  for (const bad of cases) assert.deepEqual(loadText(bad, T0 + MINUTE), [], bad);
+  for (const bad of cases) assert.deepEqual(loadSaved(bad, T0 + MINUTE).points, [], bad);
 });
 
 test('the history keeps the name of its server, and a text without one is of none', () => {
