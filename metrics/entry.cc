@@ -130,12 +130,16 @@ MetricsFormat ChooseFormat(const char* accept) {
 
 namespace {
 
+const char kSettingsName[] = "tvstat-metrics.ini";
+
 // The settings file's path, as the platform finds it; empty when it does not fit.
 std::string SettingsPath() {
   char path[1024];
-  return GetSettingsPath("TVSTAT_METRICS_INI", "tvstat-metrics.ini", path, sizeof path) ? path
-                                                                                        : "";
+  return GetSettingsPath("TVSTAT_METRICS_INI", kSettingsName, path, sizeof path) ? path : "";
 }
+
+// The settings file as a report names it.
+std::string FileNamed(const std::string& path) { return path.empty() ? kSettingsName : path; }
 
 // The text of a settings file; false when it cannot be read or is larger
 // than the platform reads one, which a cut text would misrepresent. Through
@@ -153,16 +157,20 @@ bool ReadText(const std::string& path, std::string* text) {
   return !failed;
 }
 
-// A report for each refused line, the file named: its line number when the
-// file read again still holds the lines that were applied.
-std::string RefusalReports(Settings* settings, const std::string& path) {
-  std::string text, reports;
+// The refused lines' numbers, from the file read again: found where it
+// still holds the lines that were applied.
+void LocateInFile(Settings* settings, const std::string& path) {
+  std::string text;
   if (!path.empty() && ReadText(path, &text)) LocateRefusals(settings, text);
-  std::string file = path.empty() ? "tvstat-metrics.ini" : path;
-  for (const Refusal& refusal : settings->refusals) reports += RefusalReport(file, refusal);
-  if (settings->refused > settings->refusals.size())
+}
+
+// A report for each refused line, the file named.
+std::string RefusalReports(const Settings& settings, const std::string& path) {
+  std::string reports, file = FileNamed(path);
+  for (const Refusal& refusal : settings.refusals) reports += RefusalReport(file, refusal);
+  if (settings.refused > settings.refusals.size())
     reports += "tvstat-metrics: " + file + ": " +
-               std::to_string(settings->refused - settings->refusals.size()) +
+               std::to_string(settings.refused - settings.refusals.size()) +
                " more lines refused\n";
   return reports;
 }
@@ -172,7 +180,9 @@ std::string RefusalReports(Settings* settings, const std::string& path) {
 void LogRefusals(Settings* settings) {
   if (settings->refused == 0) return;
   try {
-    std::string reports = RefusalReports(settings, SettingsPath());
+    std::string path = SettingsPath();
+    LocateInFile(settings, path);
+    std::string reports = RefusalReports(*settings, path);
     fwrite(reports.data(), 1, reports.size(), stderr);
     fflush(stderr);
   } catch (const std::bad_alloc&) {
@@ -189,6 +199,7 @@ bool FromConsole() {
          !GetEnvironmentText("REQUEST_METHOD", value, sizeof value);
 }
 
+// text on standard output (the platform's handle 2), in pieces it takes.
 void Print(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(text.size() - at, 1u << 20));
@@ -208,13 +219,13 @@ int CheckSettings(const char* given) {
   Settings settings;
   if (!given) {
     if (PlatformStatus status =
-            ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, &settings)) {
+            ReadSettings("TVSTAT_METRICS_INI", kSettingsName, VisitSetting, &settings)) {
       char reason[256];
       FormatText(reason, sizeof reason, "%e", status);
-      Print("tvstat-metrics: " + (path.empty() ? std::string("tvstat-metrics.ini") : path) +
-            ": " + reason + "\n");
+      Print("tvstat-metrics: " + FileNamed(path) + ": " + reason + "\n");
       return 2;
     }
+    LocateInFile(&settings, path);
   } else {
     std::string text;
     if (!ReadText(path, &text)) {
@@ -223,10 +234,9 @@ int CheckSettings(const char* given) {
     }
     ApplySettingsText(&settings, text);
   }
-  Print(RefusalReports(&settings, path));
+  Print(RefusalReports(settings, path));
   if (settings.refused) return 1;
-  Print("tvstat-metrics: " + (path.empty() ? std::string("tvstat-metrics.ini") : path) +
-        ": every line understood\n");
+  Print("tvstat-metrics: " + FileNamed(path) + ": every line understood\n");
   return 0;
 }
 
@@ -259,7 +269,7 @@ void VisitSetting(void* context, const char* key, uint32_t keyLength, const char
 PlatformStatus LoadSettings(Settings* settings, const char* query) {
   try {
     PlatformStatus status =
-        ReadSettings("TVSTAT_METRICS_INI", "tvstat-metrics.ini", VisitSetting, settings);
+        ReadSettings("TVSTAT_METRICS_INI", kSettingsName, VisitSetting, settings);
     if (query) NarrowFacilities(settings, query);
     return status;
   } catch (const std::bad_alloc&) {
@@ -345,10 +355,6 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
-  for (size_t at = 0; at < body.size();) {
-    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(body.size() - at, 1u << 20));
-    FileWrite(2, body.data() + at, piece);
-    at += piece;
-  }
+  Print(body);
   Finish();
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "metrics/text.h"
+
 namespace {
 
 struct DefinedRule {
@@ -75,10 +77,6 @@ const std::vector<TableRule>& TableRules() {
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 bool Shares(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (const std::string& name : a)
     if (std::find(b.begin(), b.end(), name) != b.end()) return true;
@@ -89,11 +87,11 @@ bool Shares(const std::vector<std::string>& a, const std::vector<std::string>& b
 
 std::vector<std::string> HeldNamesOf(std::string_view name, uint8_t type) {
   std::vector<std::string> names = {std::string(name)};
-  if (type == kCounter && EndsWith(name, "_total")) {
+  if (type == kCounter && name.size() > 6 && EndsWith(name, "_total")) {
     std::string family(name.substr(0, name.size() - 6));
     names.push_back(family);
     names.push_back(family + "_created");
-  } else if (type == kInfo && EndsWith(name, "_info")) {
+  } else if (type == kInfo && name.size() > 5 && EndsWith(name, "_info")) {
     names.push_back(std::string(name.substr(0, name.size() - 5)));
   }
   return names;

@@ -57,7 +57,7 @@ bool CapturesExist(const Mapping& mapping) {
   for (const auto& label : mapping.labels)
     for (size_t i = 0; i < label.second.size(); ++i)
       if (static_cast<size_t>(CaptureAt(label.second, i)) > stars) return false;
-  return stars <= 9;
+  return true;
 }
 
 bool ParseType(std::string_view word, MetricType* type) {
@@ -65,10 +65,6 @@ bool ParseType(std::string_view word, MetricType* type) {
   if (word == "counter") return *type = kCounter, true;
   if (word == "untyped") return *type = kUntyped, true;
   return false;
-}
-
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Why the naming conventions (and their linter) refuse the series of a

@@ -108,7 +108,8 @@ void Scan::Run() {
 void Scan::ScanSource(Source source) {
   std::string_view text = Text(source);
   // One look for a NUL over the whole text in place of two a record.
-  bool noNul = FAST_PATH(kMeasureOneNulLook, sources_.recordsHoldNoNul ||
+  // What the platform knows of its block is known of the file's text alone.
+  bool noNul = FAST_PATH(kMeasureOneNulLook, (source == kFile && sources_.recordsHoldNoNul) ||
                                                  text.find('\0') == std::string_view::npos);
   if (source == kFile) {
     // Room for the statistics of the rule ahead, at most one a record of
@@ -433,15 +434,10 @@ void Scan::WriteNamed(Writer& w) {
     std::string_view suffix(text);
     bool plain = Plain(full, w.openMetrics());
     size_t room = kFixedRoom + 2 * (name.size() + suffix.size()) + unit.size();
-    if (plain && room + full.size() <= sizeof line) {
-      char* p = Copy(Copy(Copy(Copy(line, "# HELP "), name), suffix), " Statistic ");
-      p = Copy(Copy(Copy(Copy(Copy(Copy(p, full), unit), "\n"), name), suffix), " ");
-      p = Writer::NumberAt(p, named.value);
-      *p++ = '\n';
-      w.Put(std::string_view(line, p - line));
-      continue;
-    }
-    char* p = w.Room(room + (plain ? full.size() : 0));
+    // A line that fits is put together on the stack and appended once,
+    // rather than in room of the string that is zero-filled first.
+    bool onStack = plain && room + full.size() <= sizeof line;
+    char* p = onStack ? line : w.Room(room + (plain ? full.size() : 0));
     p = Copy(Copy(Copy(Copy(p, "# HELP "), name), suffix), " Statistic ");
     if (plain) {
       p = Copy(p, full);
@@ -453,7 +449,10 @@ void Scan::WriteNamed(Writer& w) {
     p = Copy(Copy(Copy(Copy(Copy(p, unit), "\n"), name), suffix), " ");
     p = Writer::NumberAt(p, named.value);
     *p++ = '\n';
-    w.End(p);
+    if (onStack)
+      w.Put(std::string_view(line, p - line));
+    else
+      w.End(p);
   }
 }
 

@@ -16,6 +16,10 @@ inline std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
+inline bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // Whether text is literal, ASCII letters compared without regard to case.
 inline bool SameIgnoringCase(std::string_view text, const char* literal) {
   return text.size() <= 0xFFFFFFFFu &&
