@@ -10,20 +10,13 @@
 namespace {
 
 struct DiskText {
-  char* data;
-  uint64_t used, capacity;
+  Growing bytes;  // full when memory ran out: no facility rather than a part of it
   uint32_t fixed, remote;
-  bool full;  // memory ran out: no facility rather than a part of it
 };
 
 void AppendDisk(DiskText* text, const char* line) {
   uint64_t n = strlen(line);
-  if (text->full || !GrowFor(&text->data, &text->capacity, text->used + n, 1024)) {
-    text->full = true;
-    return;
-  }
-  memcpy(text->data + text->used, line, n);
-  text->used += n;
+  if (char* room = Extend(&text->bytes, n, 1024)) memcpy(room, line, n);
 }
 
 void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
@@ -46,15 +39,16 @@ void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
 }  // namespace
 
 PlatformStatus PrepareDiskStatistics() {
-  DiskText text = {nullptr, 0, 0, 0, 0, false};
+  DiskText text = {};
   os::ForEachFileSystem(AddFileSystem, &text);
   char counts[64];
   FormatText(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
-  if (text.full) {
-    free(text.data);
-    text.data = nullptr;
+  Growing& bytes = text.bytes;
+  if (bytes.full) {
+    free(bytes.data);
+    bytes.data = nullptr;
   }
-  SetDiskStatistics(text.data, text.used);
-  return text.full ? kStatusNoMemory : 0;
+  SetDiskStatistics(bytes.data, bytes.length);
+  return bytes.full ? kStatusNoMemory : 0;
 }

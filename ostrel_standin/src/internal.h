@@ -45,6 +45,17 @@ uint32_t DecimalDigits(uint64_t value, char* out);
 // passes what a block's 32-bit length can give.
 bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first);
 
+// Memory from malloc that grows as bytes come.
+struct Growing {
+  char* data;
+  uint64_t length, capacity;
+  bool full;  // memory ran out, or the bytes outgrew a block's 32-bit length
+};
+
+// Room for more bytes behind those there, the capacity doubled from first;
+// null, and full set, when there is none.
+char* Extend(Growing* growing, uint64_t more, uint64_t first);
+
 // --- files.cc: a write into a file that FileCreate made.
 PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length);
 

@@ -47,6 +47,17 @@ bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first) {
   return true;
 }
 
+char* Extend(Growing* growing, uint64_t more, uint64_t first) {
+  if (growing->full ||
+      !GrowFor(&growing->data, &growing->capacity, growing->length + more, first)) {
+    growing->full = true;
+    return nullptr;
+  }
+  char* room = growing->data + growing->length;
+  growing->length += more;
+  return room;
+}
+
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
   char* memory = static_cast<char*>(malloc(length ? length : 1));

@@ -164,25 +164,6 @@ uint64_t RunOfRecords(const char* text, uint64_t end, const FacilityWords& words
 #endif
 }
 
-// Memory from malloc that grows as bytes come.
-struct Growing {
-  char* data;
-  uint64_t length, capacity;
-  bool full;  // memory ran out, or the bytes outgrew a block's 32-bit length
-};
-
-// Room for more bytes behind those there; null, and full set, when there is none.
-char* Extend(Growing* growing, uint64_t more, uint64_t first) {
-  if (growing->full ||
-      !GrowFor(&growing->data, &growing->capacity, growing->length + more, first)) {
-    growing->full = true;
-    return nullptr;
-  }
-  char* room = growing->data + growing->length;
-  growing->length += more;
-  return room;
-}
-
 // The records of one facility, gathered by one walk of the source and kept
 // for the run (kMeasureIndex), each as
 // "name TAB value LF": the answer to a query of the whole facility as it
