@@ -26,6 +26,8 @@ bool UnitOfWord(std::string_view word, Unit* unit);
 std::string RuleName(std::string_view statistic, Unit* unit);
 // The same, appended to *out.
 void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
+// The same, grown in the string word by word, for tests.
+void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* unit);
 // The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.

@@ -685,18 +685,19 @@ TEST(FastPaths, HeldToThePlainRoad) {
   }
   for (const std::string& word : words)
     ASSERT_EQ(ForbiddenPart(word), ForbiddenPartPlainly(word)) << word;
-  // Rule names appended behind other bytes, as the scan appends them, and
-  // made alone, of pieces that words, units and forbidden parts are made of.
+  // Rule names made on the stack and in the string, of pieces that words,
+  // units and forbidden parts are made of.
   const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
                           "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
                           "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts"};
   for (int i = 0; i < 100000; ++i) {
     std::string statistic;
     for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % 24];
-    if (i % 1000 == 0) statistic += std::string(2100, 'Z');
+    if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // past the stack's room
     Unit fastUnit, plainUnit;
-    std::string fast = "x", plain = "x" + RuleName(statistic, &plainUnit);
+    std::string fast = "x", plain = "x";
     AppendRuleName(statistic, &fast, &fastUnit);
+    AppendRuleNamePlainly(statistic, &plain, &plainUnit);
     ASSERT_EQ(fast, plain) << statistic;
     ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
     ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
