@@ -33,8 +33,12 @@ const user = { username: 'admin', password: 'page-test' };
 // The browser's locale and zone, so that grouped numbers and times are known.
 const LOCALE = 'en-US', ZONE = 'UTC';
 const group = (value) => new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 20 }).format(Number(value));
+// A time as the page writes it: with its date when that is not today's, as
+// for an hour ago just after midnight.
+const day = (t) => new Intl.DateTimeFormat(LOCALE, { dateStyle: 'short', timeZone: ZONE }).format(new Date(t));
 const clock = (t) => new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit', second: '2-digit',
-  timeZoneName: 'short', timeZone: ZONE }).format(new Date(t));
+  timeZoneName: 'short', timeZone: ZONE,
+  ...(day(t) === day(Date.now()) ? {} : { year: 'numeric', month: 'short', day: 'numeric' }) }).format(new Date(t));
 
 const SAMPLE = fs.readFileSync(path.join(source, 'sample/data/statistics.txt'), 'utf8');
 const REQUEST_FIELDS = ['Per1Minute', 'Per5Minute', 'Per1Hour', 'Per1Day'];
