@@ -96,7 +96,7 @@ outside() {
 check_package() {
   local deb=$1 version
   version=$(dpkg-deb -f "$deb" Version)
-  [ "$version" = 1.1.0 ] || fail "the package's version: $version"
+  [ "$version" = 1.2.0 ] || fail "the package's version: $version"
   [ "$(basename "$deb")" = "tvstat_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the package is named $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Recommends)" = "apache2 | lighttpd | fcgiwrap, apache2-utils" ] ||
@@ -141,7 +141,7 @@ inside() {
   rm -f /etc/lighttpd/conf-enabled/50-tvstat.conf
   snapshot > "$work/before"
 
-  step "install 1.1.0" install "$new"
+  step "install 1.2.0" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: off" ] || fail "after the install: $(state)"
   without_headers
   administrator_sets_up
@@ -154,14 +154,14 @@ inside() {
   [ -f /etc/tvstat/ostrel.ini ] && [ -f /etc/apache2/conf-available/tvstat.conf ] ||
     fail "the remove took the conffiles"
 
-  step "install 1.1.0 again" install "$new"
+  step "install 1.2.0 again" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: enabled" ] || fail "after the reinstall: $(state)"
   serve "the package installed again"
 
   a2disconf -q tvstat > /dev/null
   echo "the administrator: a2disconf tvstat"
   step "remove, the administrator's disable in place" remove tvstat
-  step "install 1.1.0 again" install "$new"
+  step "install 1.2.0 again" install "$new"
   [ "$(state)" = "apache: disabled by site administrator; lighttpd: enabled" ] ||
     fail "an administrator's disable did not stay through a reinstall: $(state)"
   step "reinstall in place" install --reinstall "$new"
@@ -181,8 +181,8 @@ inside() {
   echo "the administrator: a2enconf tvstat (1.0.0 enabled nothing), lighttpd's link by hand"
   printf '\n# Edited by the administrator.\n' >> /etc/tvstat/ostrel.ini
   cp /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited"
-  step "upgrade to 1.1.0" install "$new"
-  [ "$(dpkg-query -W -f '${Version}' tvstat)" = 1.1.0 ] || fail "the upgrade left $(dpkg-query -W -f '${Version}' tvstat)"
+  step "upgrade to 1.2.0" install "$new"
+  [ "$(dpkg-query -W -f '${Version}' tvstat)" = 1.2.0 ] || fail "the upgrade left $(dpkg-query -W -f '${Version}' tvstat)"
   cmp -s /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited" || fail "the upgrade replaced the edited ostrel.ini"
   cmp -s /etc/apache2/conf-available/tvstat.conf "$work/apache-snippet.new" ||
     fail "the upgrade kept the 1.0.0 Apache snippet, which nobody edited"
