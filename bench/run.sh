@@ -138,12 +138,10 @@ for i in "${!sizes[@]}"; do
     -- "$work/floor" "$dir/statistics.txt" Bench "${also[@]}"
   t_med=$(pick 1 1) c_med=$(pick 2 1) f_med=$(pick 3 1)
   r=$(ratio "$t_med" "$c_med")
-  target=3
-  [ "$n" -lt 100000 ] && target="-"
-  v=-
-  [ "$target" = "-" ] || v=$(verdict "$r" 3)
+  # Against cat for information: cat parses nothing, the listing floor below
+  # is what the listing is held to.
   row "3 listing of $n, median ms (${size_runs[$i]})" "$(ms "$t_med")" "$(ms "$c_med")" "$r" \
-    "$target" "$v" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+    "-" "-" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
   rf=$(ratio "$t_med" "$f_med")
   ft="-" fv="-"
   [ "$n" -lt 10000 ] || { ft=1.15; fv=$(verdict "$rf" 1.15); }
@@ -199,8 +197,10 @@ scrape_runs=$([ $quick = 1 ] && echo 10 || echo 100)
 measure "$dir" "$scrape_runs" 'Bench' -- "$metrics" -- "$tvstat"
 t_med=$(pick 1 1) l_med=$(pick 2 1)
 r=$(ratio "$t_med" "$l_med")
-row "6 scrape of 10000, median ms ($scrape_runs)" "$(ms "$t_med")" "$(ms "$l_med")" "$r" "2" \
-  "$(verdict "$r" 2)" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
+# For information: the scrape writes other and more bytes than the listing;
+# bench/metrics.sh holds it to a floor that writes the same ones.
+row "6 scrape of 10000, median ms ($scrape_runs)" "$(ms "$t_med")" "$(ms "$l_med")" "$r" "-" \
+  "-" "$(ratio "$(pick 1 6)" "$(pick 2 6)")"
 echo
 echo "against: the static baseline (1, 2), cat of the statistics file (3, 4), the file's size (5),"
 echo "the listing of the same file's Bench facility (6);"
