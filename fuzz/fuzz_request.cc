@@ -26,8 +26,6 @@ const std::string kPageFoot = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 std::string gData, gHtmlFolder, gPage;
 int gResponse = -1;
 
-void ThrowExit(int) { throw FuzzRunEnded(); }
-
 void RemoveDataDirectory() {
   unlink(gPage.c_str());
   rmdir(gHtmlFolder.c_str());
@@ -49,7 +47,7 @@ void Prepare() {
   gResponse = memfd_create("response", 0);
   if (gResponse < 0) abort();
   setenv("REMOTE_USER", "admin", 1);
-  gPlatformCalls.processExit = ThrowExit;
+  gPlatformCalls.processExit = FuzzThrowExit;
 }
 
 std::string ReadAll(int fd) {

@@ -34,9 +34,9 @@ PlatformStatus FakeCreate(const char* path, uint16_t, PlatformFile* handle) {
 
 PlatformStatus FakeClose(PlatformFile handle) { return handle == kPageHandle ? 0 : kStatusBadHandle; }
 
-void ThrowExit(int) { throw FuzzRunEnded(); }
-
 }  // namespace
+
+void FuzzThrowExit(int) { throw FuzzRunEnded(); }
 
 const char kFuzzStatistics[] =
     "# published by the server\n"
@@ -59,7 +59,7 @@ const char kFuzzStatistics[] =
 void FuzzInstallDoubles() {
   gPlatformCalls.fileWrite = CaptureWrite;
   gPlatformCalls.fileCreate = FakeCreate;
-  gPlatformCalls.processExit = ThrowExit;
+  gPlatformCalls.processExit = FuzzThrowExit;
   gPlatformCalls.fileClose = FakeClose;
 }
 

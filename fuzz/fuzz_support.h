@@ -10,8 +10,10 @@
 
 #include "ostrel_testing.h"
 
-// Thrown in place of the end of the process.
+// Thrown in place of the end of the process, by FuzzThrowExit, which stands
+// in the table of platform calls for the process's exit.
 struct FuzzRunEnded {};
+[[noreturn]] void FuzzThrowExit(int status);
 
 // Swaps the doubles in; idempotent.
 void FuzzInstallDoubles();

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
-
 // The request-rate document up to its first row ("# values" of "Total").
 std::string RequestHead(const std::string& scale) {
   return "# begin of file\n"

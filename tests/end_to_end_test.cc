@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
-
 const char kStatistics[] =
     "# published by the server\n"
     "Server.Name\tCN=Mail01/O=Acme\n"

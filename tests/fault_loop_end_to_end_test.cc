@@ -16,7 +16,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kOldPage = "the page before the run";
 
 const char kStatistics[] =

@@ -24,7 +24,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kProtocolError = kHeader + "$ Web Administration protocol error\n";
 const std::string kNoStatistics = "$ Error retrieving statistics\n";
 const std::string kPageHead = "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n";
@@ -37,8 +36,6 @@ std::string Pair(const std::string& name, const std::string& value) {
   if (name.size() > 253) return name.substr(0, 253) + "=;";
   return name + "=" + value.substr(0, 253 - name.size()) + ";";
 }
-
-bool RunningAsRoot() { return geteuid() == 0; }
 
 class Hostile : public RequestFixture {
  protected:

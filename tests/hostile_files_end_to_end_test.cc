@@ -25,7 +25,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kPageHead = "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n";
 const std::string kPageFoot = "\n</CENTER></H3>\n</BODY>\n</HTML>";
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kProtocolError = kHeader + "$ Web Administration protocol error\n";
 
 const char kStatistics[] =

@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
-
 // The pairs that a listing of facility gives for text, read line by line.
 std::string ExpectedListing(const std::string& text, const std::string& facility,
                             const std::string& prefix) {

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -243,6 +245,15 @@ bool DataDirectory::Exists(const std::string& relative) const {
   struct stat info;
   return stat((data + "/" + relative).c_str(), &info) == 0;
 }
+
+const std::string kHeader = "Content-type: text/plain\n\n";
+
+void SetModifiedTime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 250000000}, {seconds, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
 
 std::vector<std::string> RequestEnvironment(const DataDirectory& directory,
                                             const std::string& user) {

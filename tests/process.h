@@ -3,8 +3,12 @@
 #ifndef TVSTAT_TESTS_PROCESS_H
 #define TVSTAT_TESTS_PROCESS_H
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+// What tvstat writes first in request mode.
+extern const std::string kHeader;
 
 struct RunResult {
   std::string output;
@@ -58,6 +62,11 @@ struct DataDirectory {
   std::string ini;        // path of ostrel.ini
   std::string htmlFolder; // data/tarvex/html, made
 };
+
+// Sets a file's modification time to seconds and a quarter (a test fails where it cannot).
+void SetModifiedTime(const std::string& path, time_t seconds);
+// Whether the tests run as root, who reads files whatever their permissions.
+bool RunningAsRoot();
 
 // The environment of a request: OSTREL_INI and, unless empty, REMOTE_USER.
 std::vector<std::string> RequestEnvironment(const DataDirectory& directory,

@@ -21,7 +21,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 const std::string kMetricsHeader = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -32,11 +31,6 @@ void WriteText(const std::string& path, const std::string& text) {
 std::string MetricsFaultProgram() {
   const char* path = getenv("TVSTAT_METRICS_FAULT_EXE");
   return path ? path : METRICS_FAULT_PROGRAM;
-}
-
-void SetModifiedTime(const std::string& path, time_t seconds) {
-  struct timespec times[2] = {{seconds, 250000000}, {seconds, 250000000}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // A run of one of the programs: tvstat with input as its request, or

@@ -34,10 +34,9 @@ class RequestFixture : public ::testing::Test {
   // A request-mode response: the header exactly once, at the start, then body.
   void ExpectResponse(const std::string& input, const std::string& body,
                       RunOptions options = RunOptions()) {
-    const std::string header = "Content-type: text/plain\n\n";
     std::string output = Run(input, options).output;
     EXPECT_EQ(Count(output, "Content-type:"), 1u) << input.substr(0, 40);
-    EXPECT_EQ(output, header + body) << input.substr(0, 40);
+    EXPECT_EQ(output, kHeader + body) << input.substr(0, 40);
   }
 
   DataDirectory data;

@@ -38,14 +38,10 @@ const std::string kPrometheusAccept =
 const int64_t kModifiedSeconds = 1767225600;
 const char kModifiedText[] = "1767225600.25";
 
-void SetModifiedTime(const std::string& path) {
-  struct timespec times[2] = {{kModifiedSeconds, 250000000}, {kModifiedSeconds, 250000000}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 void WriteStatistics(const DataDirectory& data, const std::string& text) {
   data.WriteStatistics(text);
-  SetModifiedTime(data.data + "/statistics.txt");
+  SetModifiedTime(data.data + "/statistics.txt", kModifiedSeconds);
 }
 
 // The HELP and TYPE lines of a family whose samples are named name.
@@ -239,8 +235,6 @@ std::string HostMemory() {
          Family(false, "tarvex_host_swap_bytes", "gauge", "The host's swap or page file, in bytes") +
          "tarvex_host_swap_bytes " + std::to_string(info.totalswap * unit) + "\n";
 }
-
-bool RunningAsRoot() { return geteuid() == 0; }
 
 // A program that the test needs: its path, or "" and a skip (a failure under CI).
 std::string Tool(const std::string& name) {
@@ -695,7 +689,7 @@ TEST_F(Metrics, AHugeNameAndManyEmptyLines) {
       fwrite(block.data(), piece.size(), std::min(perBlock, count - done), file);
     fwrite(tail.data(), 1, tail.size(), file);
     ASSERT_EQ(fclose(file), 0);
-    SetModifiedTime(path);
+    SetModifiedTime(path, kModifiedSeconds);
   };
   auto scrape = [&](uint64_t limit) {
     return ScrapeOf(data, {"", "", {}, prlimit + " --as=" + std::to_string(limit)});
