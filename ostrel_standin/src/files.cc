@@ -78,6 +78,21 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
   return kReasonNone;
 }
 
+namespace {
+// As the configuration's: far more than any settings file needs.
+const uint64_t kSettingsLimit = 256u << 10;
+}  // namespace
+
+PlatformStatus ReadSettingsText(const char* path, SettingsTextTaker take, void* context) {
+  char* data = nullptr;
+  uint64_t size = 0;
+  uint8_t reason = LoadFile(path, &data, &size, kSettingsLimit);
+  if (reason) return StatusOf(kStatusConfiguration, reason);
+  take(context, data, size);
+  free(data);
+  return 0;
+}
+
 void PathJoin(const char* directory, const char* file, char* buffer) {
   size_t d = strlen(directory), f = strlen(file);
   bool separated = d > 0 && (directory[d - 1] == '/' || directory[d - 1] == os::PathSeparator());

@@ -522,10 +522,10 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
       {{"--check", data.root + "/good.ini"}, {},
        "tvstat-metrics: " + data.root + "/good.ini: every line understood\n", 0},
       {{"--check", data.root + "/missing.ini"}, {},
-       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read, or is larger than 256 KiB\n",
+       "tvstat-metrics: " + data.root + "/missing.ini: Configuration cannot be read: not found\n",
        2},
       {{"--check", data.root + "/large.ini"}, {},
-       "tvstat-metrics: " + data.root + "/large.ini: cannot be read, or is larger than 256 KiB\n",
+       "tvstat-metrics: " + data.root + "/large.ini: Configuration cannot be read: too large\n",
        2},
       {{"--version"}, {}, "tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n", 0},
   };
@@ -547,6 +547,80 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
   options.environment = RequestEnvironment(data, "");
   options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
   options.arguments = {"--version"};
+  EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
+}
+
+// The settings file is read once, by the platform's reader, which refuses at
+// once what is not a regular file: --check on a FIFO, a folder or a device
+// says why and exits 2, with the file named or found as a scrape finds it.
+TEST_F(Metrics, CheckRefusesWhatIsNoRegularFile) {
+  const std::string fifo = data.root + "/fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = data.root + "/folder.ini";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string reading = "Configuration cannot be read: ";
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {folder, "is a directory"},
+      {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const Case& c : cases)
+    for (bool named : {true, false}) {
+      RunOptions options;
+      options.arguments = {"--check"};
+      if (named)
+        options.arguments.push_back(c.path);
+      else
+        options.environment = {"TVSTAT_METRICS_INI=" + c.path};
+      options.timeoutSeconds = 5;
+      RunResult result = RunProgram(MetricsPath(), options);
+      SCOPED_TRACE(c.path + (named ? " named" : " by TVSTAT_METRICS_INI"));
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(result.output, "tvstat-metrics: " + c.path + ": " + reading + c.reason + "\n");
+      EXPECT_EQ(result.exitStatus, 2);
+    }
+}
+
+// One read of the settings file gives both what is applied and the refused
+// lines' numbers, in a scrape and in --check: the system's own trace counts
+// the opens of the file.
+TEST_F(Metrics, TheSettingsFileIsOpenedOnce) {
+  NEED_TOOL(strace, "strace");
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string ini = data.root + "/tvstat-metrics.ini";
+  data.WriteFile("../tvstat-metrics.ini", "SampleLimit=5\nColour=blue\n");
+  const std::string trace = data.root + "/trace";
+  for (bool check : {false, true}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.arguments = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, MetricsPath()};
+    if (check) options.arguments.push_back("--check");
+    options.timeoutSeconds = 30;
+    RunResult result = RunProgram(strace, options);
+    SCOPED_TRACE(check ? "--check" : "a scrape");
+    EXPECT_EQ(result.exitStatus, check ? 1 : 0);
+    std::istringstream lines(ReadText(trace));
+    int opens = 0;
+    for (std::string line; std::getline(lines, line);)
+      opens += line.find("\"" + ini + "\"") != std::string::npos;
+    EXPECT_EQ(opens, 1) << ReadText(trace);
+  }
+}
+
+// From a console, --help prints the usage and exits 0; under a web server
+// it is a query's word like any other.
+TEST_F(Metrics, HelpFromAConsole) {
+  RunOptions options;
+  options.arguments = {"--help"};
+  RunResult result = RunProgram(MetricsPath(), options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.compare(0, 22, "Usage: tvstat-metrics "), 0) << result.output;
+  for (const char* option : {"--check [FILE]", "--version", "--help"})
+    EXPECT_NE(result.output.find(option), std::string::npos) << option;
+  options.environment = {"GATEWAY_INTERFACE=CGI/1.1"};
   EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
 }
 
