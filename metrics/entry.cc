@@ -28,10 +28,15 @@ const char kOpenMetricsHeader[] =
     "Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\n\n";
 const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; charset=utf-8\n\n";
 
+// Whether the answer has a body: not for HEAD, whose answer is the header
+// that a GET would get.
+bool gWithBody = true;
+
 // The whole answer to a caller that the web server did not authenticate; the
 // body is the line that tvstat writes.
 [[noreturn]] void Refuse() {
   FileWrite(2, kRefusedHeader, sizeof kRefusedHeader - 1);
+  if (!gWithBody) Finish();
   char message[256], line[256];
   LoadMessage(0, kMessageNotAuthenticated, message, sizeof message - 1);
   FormatText(line, sizeof line - 1, message, "$");
@@ -48,9 +53,37 @@ const char kQueryRefusedHeader[] =
     "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
     "$ The query string is longer than 4095 bytes: refused, not cut\n";
 
+// Only a body's end tells where the header ends: the header alone is the
+// text up to its empty line.
+void WriteAnswer(const char* answer, uint32_t length) {
+  if (!gWithBody) length = static_cast<uint32_t>(strstr(answer, "\n\n") + 2 - answer);
+  FileWrite(2, answer, length);
+}
+
 [[noreturn]] void RefuseQuery() {
-  FileWrite(2, kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
+  WriteAnswer(kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
   Finish();
+}
+
+// A scrape reads; any other method is refused, its body read all the same.
+const char kMethodRefused[] =
+    "Status: 405 Method Not Allowed\nAllow: GET, HEAD\nContent-Type: text/plain; charset=utf-8\n\n"
+    "$ Only GET and HEAD are answered here\n";
+
+[[noreturn]] void RefuseMethod() {
+  FileWrite(2, kMethodRefused, sizeof kMethodRefused - 1);
+  Finish();
+}
+
+// The request's body, read and dropped before a byte of the answer is
+// written: a web server that passes the body while the answer comes (Apache's
+// mod_cgid, fcgiwrap) otherwise loses the answer or the connection. Read as
+// tvstat reads its own, bounded by CONTENT_LENGTH. A GET or HEAD without
+// CONTENT_LENGTH has none, and a run from a console (no method) reads nothing.
+void DiscardBody(const char* method) {
+  char length[2];
+  bool bodiless = method[0] == 0 || strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0;
+  if (!bodiless || GetEnvironmentText("CONTENT_LENGTH", length, sizeof length)) DiscardInput();
 }
 
 // Whether text[0..length), blanks around it dropped, is literal, letter case
@@ -327,10 +360,14 @@ int MetricsMain(int argc, char** argv) {
   PlatformSelectKeyFile("ServerKeyfilename");
   PlatformInitWithArgs(argc, argv);
   // Arguments are not looked at under a web server, which may pass a query
-  // string as them. Standard input is never read: a scrape is a GET
-  // without a body.
+  // string as them.
+  char method[16];
+  if (!GetEnvironmentText("REQUEST_METHOD", method, sizeof method)) method[0] = 0;
+  DiscardBody(method);
+  gWithBody = strcmp(method, "HEAD") != 0;
   char user[256];
   if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
+  if (method[0] != 0 && strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) RefuseMethod();
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
   MetricsFormat format = ChooseFormat(accept);
@@ -355,6 +392,6 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
-  Print(body);
+  if (gWithBody) Print(body);
   Finish();
 }

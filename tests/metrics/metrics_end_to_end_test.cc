@@ -491,6 +491,81 @@ TEST_F(Metrics, TheGate) {
   EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
 }
 
+// The request's body is read before the answer is written, as far as
+// CONTENT_LENGTH says and no further (the input stays open behind it, as a
+// web server may leave it); GET and HEAD are answered, HEAD without a body,
+// and every other method refused with the methods allowed.
+TEST_F(Metrics, MethodsAndTheirBodies) {
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string scrape = kTextHeader + Up(false, {0, 0, 0, 0}) +
+                             "# HELP tarvex_memory_free_bytes Memory free to the server, in bytes "
+                             "(Mem.Free)\n# TYPE tarvex_memory_free_bytes gauge\n"
+                             "tarvex_memory_free_bytes 1\n";
+  const std::string refused =
+      "Status: 405 Method Not Allowed\nAllow: GET, HEAD\nContent-Type: text/plain; "
+      "charset=utf-8\n\n$ Only GET and HEAD are answered here\n";
+  const std::string refusedHead = kRefused.substr(0, kRefused.find("\n\n") + 2);
+  const std::string longQuery = "QUERY_STRING=" + std::string(5000, 'q');
+  struct Case {
+    std::string method, contentLength, input;  // "-": the variable is not set
+    std::vector<std::string> environment;
+    std::string response, unread;
+  } cases[] = {
+      {"GET", "-", "behind", {}, scrape, "behind"},
+      {"GET", "", "behind", {}, scrape, "behind"},
+      {"GET", "6", "123456behind", {}, scrape, "behind"},
+      {"HEAD", "-", "behind", {}, kTextHeader, "behind"},
+      {"-", "-", "behind", {}, scrape, "behind"},  // from a console
+      {"POST", "0", "behind", {}, refused, "behind"},
+      {"POST", "6", "Serverbehind", {}, refused, "behind"},
+      {"POST", std::to_string(100 << 10), std::string(100 << 10, 'x') + "behind", {}, refused,
+       "behind"},
+      {"PUT", "6", "123456behind", {}, refused, "behind"},
+      {"DELETE", "", "behind", {}, refused, "behind"},
+      {"OPTIONS", "0", "behind", {}, refused, "behind"},
+      {"get", "", "behind", {}, refused, "behind"},  // methods are named in capitals
+      // Refused by the gate or for its query, the body is read all the same.
+      {"POST", "6", "123456behind", {"REMOTE_USER="}, kRefused, "behind"},
+      {"HEAD", "-", "behind", {"REMOTE_USER="}, refusedHead, "behind"},
+      {"HEAD", "-", "behind", {longQuery},
+       "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n", "behind"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    bool gated = !c.environment.empty() && c.environment[0] == "REMOTE_USER=";
+    options.environment = RequestEnvironment(data, gated ? "" : "admin");
+    options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+    if (c.method != "-") options.environment.push_back("REQUEST_METHOD=" + c.method);
+    if (c.contentLength != "-") options.environment.push_back("CONTENT_LENGTH=" + c.contentLength);
+    for (const std::string& variable : c.environment) options.environment.push_back(variable);
+    options.input = c.input;
+    options.closeInput = false;
+    options.keepInputReader = true;
+    options.timeoutSeconds = 10;
+    RunResult result = RunProgram(MetricsPath(), options);
+    SCOPED_TRACE(c.method + ", CONTENT_LENGTH " + c.contentLength);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string output = result.output;
+    if (output.compare(0, kTextHeader.size(), kTextHeader) == 0 && output.size() > kTextHeader.size())
+      output = kTextHeader + Split(output).body;
+    EXPECT_EQ(output, c.response);
+    EXPECT_EQ(result.unreadInput, c.unread);
+  }
+  // Without CONTENT_LENGTH, the body of any other method is what the input
+  // holds to its end, as for tvstat.
+  for (const char* method : {"POST", "DELETE"}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.environment.push_back(std::string("REQUEST_METHOD=") + method);
+    options.input = std::string(1 << 20, 'x');
+    options.keepInputReader = true;
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output, refused) << method;
+    EXPECT_EQ(result.unreadInput, "") << method;
+  }
+}
+
 // Each refused line of the settings, once a scrape on standard error (the
 // web server's log) and on the console with --check: the file, the line's
 // number, the line and why.
