@@ -53,8 +53,7 @@ const char kQueryRefusedHeader[] =
     "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
     "$ The query string is longer than 4095 bytes: refused, not cut\n";
 
-// Only a body's end tells where the header ends: the header alone is the
-// text up to its empty line.
+// A whole answer; for HEAD its header alone, up to the empty line.
 void WriteAnswer(const char* answer, uint32_t length) {
   if (!gWithBody) length = static_cast<uint32_t>(strstr(answer, "\n\n") + 2 - answer);
   FileWrite(2, answer, length);
@@ -78,8 +77,9 @@ const char kMethodRefused[] =
 // The request's body, read and dropped before a byte of the answer is
 // written: a web server that passes the body while the answer comes (Apache's
 // mod_cgid, fcgiwrap) otherwise loses the answer or the connection. Read as
-// tvstat reads its own, bounded by CONTENT_LENGTH. A GET or HEAD without
-// CONTENT_LENGTH has none, and a run from a console (no method) reads nothing.
+// tvstat reads its own: as far as CONTENT_LENGTH says, else to the end of
+// the input (at most 16 MiB). A GET or HEAD without CONTENT_LENGTH has none,
+// and a run from a console (no method) reads nothing.
 void DiscardBody(const char* method) {
   char length[2];
   bool bodiless = method[0] == 0 || strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0;
