@@ -28,10 +28,15 @@ const char kOpenMetricsHeader[] =
     "Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\n\n";
 const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; charset=utf-8\n\n";
 
+// Whether the answer has a body: not for HEAD, whose answer is the header
+// that a GET would get.
+bool gWithBody = true;
+
 // The whole answer to a caller that the web server did not authenticate; the
 // body is the line that tvstat writes.
 [[noreturn]] void Refuse() {
   FileWrite(2, kRefusedHeader, sizeof kRefusedHeader - 1);
+  if (!gWithBody) Finish();
   char message[256], line[256];
   LoadMessage(0, kMessageNotAuthenticated, message, sizeof message - 1);
   FormatText(line, sizeof line - 1, message, "$");
@@ -48,9 +53,37 @@ const char kQueryRefusedHeader[] =
     "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n"
     "$ The query string is longer than 4095 bytes: refused, not cut\n";
 
+// A whole answer; for HEAD its header alone, up to the empty line.
+void WriteAnswer(const char* answer, uint32_t length) {
+  if (!gWithBody) length = static_cast<uint32_t>(strstr(answer, "\n\n") + 2 - answer);
+  FileWrite(2, answer, length);
+}
+
 [[noreturn]] void RefuseQuery() {
-  FileWrite(2, kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
+  WriteAnswer(kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
   Finish();
+}
+
+// A scrape reads; any other method is refused, its body read all the same.
+const char kMethodRefused[] =
+    "Status: 405 Method Not Allowed\nAllow: GET, HEAD\nContent-Type: text/plain; charset=utf-8\n\n"
+    "$ Only GET and HEAD are answered here\n";
+
+[[noreturn]] void RefuseMethod() {
+  FileWrite(2, kMethodRefused, sizeof kMethodRefused - 1);
+  Finish();
+}
+
+// The request's body, read and dropped before a byte of the answer is
+// written: a web server that passes the body while the answer comes (Apache's
+// mod_cgid, fcgiwrap) otherwise loses the answer or the connection. Read as
+// tvstat reads its own: as far as CONTENT_LENGTH says, else to the end of
+// the input (at most 16 MiB). A GET or HEAD without CONTENT_LENGTH has none,
+// and a run from a console (no method) reads nothing.
+void DiscardBody(const char* method) {
+  char length[2];
+  bool bodiless = method[0] == 0 || strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0;
+  if (!bodiless || GetEnvironmentText("CONTENT_LENGTH", length, sizeof length)) DiscardInput();
 }
 
 // Whether text[0..length), blanks around it dropped, is literal, letter case
@@ -141,27 +174,27 @@ std::string SettingsPath() {
 // The settings file as a report names it.
 std::string FileNamed(const std::string& path) { return path.empty() ? kSettingsName : path; }
 
-// The text of a settings file; false when it cannot be read or is larger
-// than the platform reads one, which a cut text would misrepresent. Through
-// stdio, not a stream: a stream's locale made the static program 1.2 MB
-// larger and every scrape start slower.
-bool ReadText(const std::string& path, std::string* text) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  constexpr size_t kMost = 256u << 10;
-  text->resize(kMost + 1);
-  size_t n = fread(&(*text)[0], 1, text->size(), file);
-  bool failed = ferror(file) != 0 || n > kMost;
-  fclose(file);
-  text->resize(n);
-  return !failed;
+void TakeText(void* context, const char* text, uint64_t length) {
+  auto* taken = static_cast<std::pair<std::string*, bool>*>(context);
+  try {
+    taken->first->assign(text, length);
+  } catch (const std::bad_alloc&) {
+    taken->second = false;
+  }
 }
 
-// The refused lines' numbers, from the file read again: found where it
-// still holds the lines that were applied.
-void LocateInFile(Settings* settings, const std::string& path) {
-  std::string text;
-  if (!path.empty() && ReadText(path, &text)) LocateRefusals(settings, text);
+// The text of the settings file at path, read once by the platform, which
+// refuses what is not a regular file or is larger than it reads one: a cut
+// text would misrepresent the file.
+PlatformStatus ReadText(const std::string& path, std::string* text) {
+  if (path.empty()) return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
+  std::pair<std::string*, bool> taken(text, true);
+  PlatformStatus status = ReadSettingsText(path.c_str(), TakeText, &taken);
+  return status ? status : taken.second ? 0 : kStatusNoMemory;
+}
+
+bool Missing(PlatformStatus status) {
+  return status == MakeStatus(kStatusConfiguration, kReasonNotFound);
 }
 
 // A report for each refused line, the file named.
@@ -177,12 +210,10 @@ std::string RefusalReports(const Settings& settings, const std::string& path) {
 
 // Refused lines go to standard error, which the web server keeps in its
 // log: once a scrape, each line a line.
-void LogRefusals(Settings* settings) {
-  if (settings->refused == 0) return;
+void LogRefusals(const Settings& settings, const std::string& path) {
+  if (settings.refused == 0) return;
   try {
-    std::string path = SettingsPath();
-    LocateInFile(settings, path);
-    std::string reports = RefusalReports(*settings, path);
+    std::string reports = RefusalReports(settings, path);
     fwrite(reports.data(), 1, reports.size(), stderr);
     fflush(stderr);
   } catch (const std::bad_alloc&) {
@@ -208,41 +239,46 @@ void Print(const std::string& text) {
   }
 }
 
-void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
-                  uint32_t valueLength);
-
 // --check [FILE]: the file's refused lines, as a scrape logs them; 1 when
-// there is one, 2 when the file cannot be read. Without FILE, the file a
-// scrape reads, read as a scrape reads it (a missing one has no lines).
+// there is one, 2 when the file cannot be read, and why. Without FILE, the
+// file a scrape reads, read as a scrape reads it (a missing one has no lines).
 int CheckSettings(const char* given) {
   std::string path = given ? given : SettingsPath();
   Settings settings;
-  if (!given) {
-    if (PlatformStatus status =
-            ReadSettings("TVSTAT_METRICS_INI", kSettingsName, VisitSetting, &settings)) {
-      char reason[256];
-      FormatText(reason, sizeof reason, "%e", status);
-      Print("tvstat-metrics: " + FileNamed(path) + ": " + reason + "\n");
-      return 2;
-    }
-    LocateInFile(&settings, path);
-  } else {
-    std::string text;
-    if (!ReadText(path, &text)) {
-      Print("tvstat-metrics: " + path + ": cannot be read, or is larger than 256 KiB\n");
-      return 2;
-    }
-    ApplySettingsText(&settings, text);
+  std::string text;
+  PlatformStatus status = ReadText(path, &text);
+  if (status && !(Missing(status) && !given)) {
+    char reason[256];
+    FormatText(reason, sizeof reason, "%e", status);
+    Print("tvstat-metrics: " + FileNamed(path) + ": " + reason + "\n");
+    return 2;
   }
+  ApplySettingsText(&settings, text);
   Print(RefusalReports(settings, path));
   if (settings.refused) return 1;
   Print("tvstat-metrics: " + FileNamed(path) + ": every line understood\n");
   return 0;
 }
 
+const char kUsage[] =
+    "Usage: tvstat-metrics [--check [FILE] | --version | --help]\n"
+    "Run by a web server as a CGI program, it answers a scrape with the server's\n"
+    "statistics in Prometheus's text format (or OpenMetrics, as the scraper asks).\n"
+    "\n"
+    "  --check [FILE]  report each line of the settings that is not understood:\n"
+    "                  FILE, else the tvstat-metrics.ini that a scrape reads;\n"
+    "                  exit 0 when every line is understood, 1 when one is\n"
+    "                  refused, 2 when the file cannot be read\n"
+    "  --version       print the version and the commit\n"
+    "  --help          print this text\n";
+
 // The console's options; -1 when the arguments are none of them.
 int ConsoleMode(int argc, char** argv) {
   if (argc < 2 || !FromConsole()) return -1;
+  if (strcmp(argv[1], "--help") == 0 && argc == 2) {
+    Print(kUsage);
+    return 0;
+  }
   if (strcmp(argv[1], "--version") == 0 && argc == 2) {
     Print("tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n");
     return 0;
@@ -258,18 +294,14 @@ int ConsoleMode(int argc, char** argv) {
   return -1;
 }
 
-void VisitSetting(void* context, const char* key, uint32_t keyLength, const char* value,
-                  uint32_t valueLength) {
-  ApplySetting(static_cast<Settings*>(context), std::string_view(key, keyLength),
-               std::string_view(value, valueLength));
-}
-
 // The settings, narrowed by the scrape's URL (null without one); the
-// status of reading them.
-PlatformStatus LoadSettings(Settings* settings, const char* query) {
+// status of reading them. A missing file has no lines.
+PlatformStatus LoadSettings(Settings* settings, const std::string& path, const char* query) {
   try {
-    PlatformStatus status =
-        ReadSettings("TVSTAT_METRICS_INI", kSettingsName, VisitSetting, settings);
+    std::string text;
+    PlatformStatus status = ReadText(path, &text);
+    if (Missing(status)) status = 0;
+    if (status == 0) ApplySettingsText(settings, text);
     if (query) NarrowFacilities(settings, query);
     return status;
   } catch (const std::bad_alloc&) {
@@ -328,10 +360,14 @@ int MetricsMain(int argc, char** argv) {
   PlatformSelectKeyFile("ServerKeyfilename");
   PlatformInitWithArgs(argc, argv);
   // Arguments are not looked at under a web server, which may pass a query
-  // string as them. Standard input is never read: a scrape is a GET
-  // without a body.
+  // string as them.
+  char method[16];
+  if (!GetEnvironmentText("REQUEST_METHOD", method, sizeof method)) method[0] = 0;
+  DiscardBody(method);
+  gWithBody = strcmp(method, "HEAD") != 0;
   char user[256];
   if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
+  if (method[0] != 0 && strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) RefuseMethod();
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
   MetricsFormat format = ChooseFormat(accept);
@@ -344,8 +380,9 @@ int MetricsMain(int argc, char** argv) {
   {
     Settings settings;
     Sources sources;
-    sources.status = LoadSettings(&settings, hasQuery ? query : nullptr);
-    LogRefusals(&settings);
+    std::string path = SettingsPath();
+    sources.status = LoadSettings(&settings, path, hasQuery ? query : nullptr);
+    LogRefusals(settings, path);
     Blocks blocks;
     char memory[64];
     ReadSources(settings, &sources, &blocks, memory, sizeof memory);
@@ -355,6 +392,6 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
-  Print(body);
+  if (gWithBody) Print(body);
   Finish();
 }

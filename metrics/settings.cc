@@ -68,7 +68,11 @@ bool DistinctLabels(const std::vector<std::string>& texts) {
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value) {
   const char* why = nullptr;
   ++settings->lines;
-  if (SameIgnoringCase(key, "Facilities")) {
+  // Every text taken from a setting ends at a NUL somewhere: a pattern so
+  // cut would match other statistics than the line says.
+  if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
+    why = "a NUL byte, which no setting may hold";
+  } else if (SameIgnoringCase(key, "Facilities")) {
     settings->facilities = Items(value);
     settings->allFacilities = settings->facilities.size() == 1 && settings->facilities[0] == "*";
   } else if (SameIgnoringCase(key, "ServerLabels")) {
@@ -112,6 +116,7 @@ std::string_view TrimmedLine(std::string_view text) {
 
 std::vector<SettingsLine> SettingsLines(std::string_view text) {
   std::vector<SettingsLine> lines;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   uint32_t number = 0;
   for (size_t at = 0; at < text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());
@@ -128,18 +133,11 @@ std::vector<SettingsLine> SettingsLines(std::string_view text) {
 }
 
 void ApplySettingsText(Settings* settings, std::string_view text) {
-  for (const SettingsLine& line : SettingsLines(text)) ApplySetting(settings, line.key, line.value);
-  LocateRefusals(settings, text);
-}
-
-void LocateRefusals(Settings* settings, std::string_view text) {
-  if (settings->refusals.empty()) return;
-  std::vector<SettingsLine> lines = SettingsLines(text);
-  for (Refusal& refusal : settings->refusals) {
-    if (refusal.ordinal == 0 || refusal.ordinal > lines.size()) continue;
-    const SettingsLine& line = lines[refusal.ordinal - 1];
-    // The file may have changed since the platform read it.
-    if (refusal.line != std::string(line.key) + "=" + std::string(line.value)) continue;
+  for (const SettingsLine& line : SettingsLines(text)) {
+    size_t kept = settings->refusals.size();
+    ApplySetting(settings, line.key, line.value);
+    if (settings->refusals.size() == kept) continue;
+    Refusal& refusal = settings->refusals.back();
     refusal.line = std::string(line.line);
     refusal.number = line.number;
   }

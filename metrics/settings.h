@@ -12,10 +12,10 @@
 
 // A line of the settings that was not understood, and why.
 struct Refusal {
-  std::string line;  // Key=Value, as the line wrote them; once located, the line itself
+  std::string line;  // Key=Value, as applied; read from a text, the line itself
   const char* why;
-  uint32_t ordinal;     // of the Key=Value lines of the file, from 1
-  uint32_t number = 0;  // the line's number in the file, 0 while it is not located
+  uint32_t ordinal;     // of the Key=Value lines applied, from 1
+  uint32_t number = 0;  // the line's number in the text, 0 when not read from one
 };
 
 struct Settings {
@@ -39,19 +39,18 @@ constexpr uint64_t kLeastTextLimit = 64;
 // One Key=Value line of tvstat-metrics.ini; the key's letter case aside.
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value);
 
-// A Key=Value line of a settings text as the platform reads them: blanks
-// (and a CR) around the line, the key and the value dropped; empty lines,
-// lines that begin with # or ; and lines without = skipped.
+// A Key=Value line of a settings text: blanks (and a CR) around the line,
+// the key and the value dropped; empty lines, lines that begin with # or ;
+// and lines without = skipped. A UTF-8 byte-order mark in front of the text,
+// which Windows editors write, is dropped: the first line begins behind it.
 struct SettingsLine {
   uint32_t number;  // from 1
   std::string_view line, key, value;
 };
 std::vector<SettingsLine> SettingsLines(std::string_view text);
-// Every line of a settings text applied, each refusal located.
+// Every line of a settings text applied, each refusal with its line and its
+// number in the text.
 void ApplySettingsText(Settings* settings, std::string_view text);
-// Gives the refusals the lines and numbers of text, the file the platform
-// read, where its Key=Value lines are the ones that were applied.
-void LocateRefusals(Settings* settings, std::string_view text);
 // The report of a refusal for a log or a console: one line, the file, the
 // line's number when it is known, the line and why; bytes below a blank
 // shown as "?", so that it stays one line.

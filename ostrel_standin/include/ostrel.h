@@ -168,19 +168,17 @@ PlatformStatus GetStatisticsModifiedTime(int64_t* nanoseconds);
 bool BlockHoldsNoNul(PlatformBlock block);
 
 // --- Settings of the server's companion programs -----------------------------
-// Reads the settings file that the environment variable `variable` names,
-// else fileName in the folder of the configuration file, and calls visit for
-// each Key=Value line, read as the configuration is (blanks around keys and
-// values dropped, lines that begin with # or ; skipped). Keys and values are
-// not NUL-terminated. A missing file is one without lines; any other failure
-// to read it gives its status and visits nothing.
-typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLength,
-                               const char* value, uint32_t valueLength);
-PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
-                            void* context);
-// The path of the file that ReadSettings reads, in path; false when it does
-// not fit in size bytes.
+// The path of the settings file of a companion program: the file that the
+// environment variable `variable` names, else fileName in the folder of the
+// configuration file; false when it does not fit in size bytes.
 bool GetSettingsPath(const char* variable, const char* fileName, char* path, uint32_t size);
+// Reads the file at path once, whole, as the configuration is read: only a
+// regular file (a FIFO cannot hold the run up), of at most 256 KiB; then
+// hands take its bytes, which stay valid only during the call. The status
+// of the configuration's kind when it cannot be read (kReasonNotFound for a
+// missing file), and take is not called.
+typedef void (*SettingsTextTaker)(void* context, const char* text, uint64_t length);
+PlatformStatus ReadSettingsText(const char* path, SettingsTextTaker take, void* context);
 
 // --- Texts and numbers -----------------------------------------------------
 // Copies src[0..n), or less when a NUL comes first, to dest, which holds n

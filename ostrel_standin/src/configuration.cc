@@ -201,19 +201,3 @@ bool GetSettingsPath(const char* variable, const char* fileName, char* path, uin
   memcpy(path + folder + 1, fileName, name + 1);
   return true;
 }
-
-PlatformStatus ReadSettings(const char* variable, const char* fileName, SettingVisitor visit,
-                            void* context) {
-  char path[PlatformPathSize];
-  // Cut, it would name another file.
-  if (!GetSettingsPath(variable, fileName, path, sizeof path))
-    return MakeStatus(kStatusConfiguration, kReasonPathTooLong);
-  char* data = nullptr;
-  uint64_t size = 0;
-  uint8_t reason = LoadFile(path, &data, &size, kConfigurationLimit);
-  if (reason == kReasonNotFound) return 0;
-  if (reason) return StatusOf(kStatusConfiguration, reason);
-  ForEachSetting(data, size, visit, context);
-  free(data);
-  return 0;
-}

@@ -11,13 +11,17 @@ namespace {
 
 // A created file is written beside its place and renamed into place when it
 // is closed, so that a reader never sees half a file; after a failed write it
-// is removed instead, and the file in its place stays as it was.
+// is removed instead, and the file in its place stays as it was. Its folder
+// is held open from the creation to the rename or the removal, and every step
+// names the file in that folder: a folder moved or replaced by a link
+// meanwhile cannot leave the file behind, nor take it elsewhere.
 struct OpenFile {
   bool used;
   PlatformStatus failure;  // of the first write that failed, 0 while none did
   os::File file;
-  char temporary[PlatformPathSize];
-  char path[PlatformPathSize];
+  os::Folder folder;
+  char temporary[PlatformPathSize];  // names in the folder
+  char name[PlatformPathSize];
 };
 OpenFile gFiles[4];
 const PlatformFile kFirstFileHandle = 16;
@@ -74,6 +78,21 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
   return kReasonNone;
 }
 
+namespace {
+// As the configuration's: far more than any settings file needs.
+const uint64_t kSettingsLimit = 256u << 10;
+}  // namespace
+
+PlatformStatus ReadSettingsText(const char* path, SettingsTextTaker take, void* context) {
+  char* data = nullptr;
+  uint64_t size = 0;
+  uint8_t reason = LoadFile(path, &data, &size, kSettingsLimit);
+  if (reason) return StatusOf(kStatusConfiguration, reason);
+  take(context, data, size);
+  free(data);
+  return 0;
+}
+
 void PathJoin(const char* directory, const char* file, char* buffer) {
   size_t d = strlen(directory), f = strlen(file);
   bool separated = d > 0 && (directory[d - 1] == '/' || directory[d - 1] == os::PathSeparator());
@@ -116,6 +135,24 @@ void RandomName(char* name) {
   name[sizeof bytes] = 0;
 }
 
+// The folder of path and the file's name in it: in front of the last
+// separator and behind it.
+void SplitPath(const char* path, char* folder, char* name) {
+  const char* slash = strrchr(path, '/');
+  const char* own = strrchr(path, os::PathSeparator());
+  if (own > slash) slash = own;
+  if (!slash) {
+    strcpy(folder, ".");
+    strcpy(name, path);
+    return;
+  }
+  size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (path[length - 1] == ':') ++length;  // a drive's root keeps its separator
+  memcpy(folder, path, length);
+  folder[length] = 0;
+  strcpy(name, slash + 1);
+}
+
 }  // namespace
 
 // Mode 1: create the file for writing; it replaces one that exists when it is
@@ -125,23 +162,30 @@ PlatformStatus FileCreateDefault(const char* path, uint16_t mode, PlatformFile* 
   size_t length = strlen(path);
   if (length == 0) return MakeStatus(kStatusFileCreate, kReasonInvalidPath);
   if (length > PlatformPathSize - 32) return MakeStatus(kStatusFileCreate, kReasonPathTooLong);
-  if (os::IsDirectory(path)) return MakeStatus(kStatusFileCreate, kReasonIsDirectory);
   OpenFile* slot = nullptr;
   for (OpenFile& file : gFiles)
     if (!file.used && !slot) slot = &file;
   if (!slot) return MakeStatus(kStatusFileCreate, kReasonTooManyOpen);
-  memcpy(slot->path, path, length + 1);
+  char folder[PlatformPathSize];
+  SplitPath(path, folder, slot->name);
+  if (slot->name[0] == 0) return MakeStatus(kStatusFileCreate, kReasonInvalidPath);
+  uint8_t reason = os::OpenFolder(folder, &slot->folder);
+  if (reason) return StatusOf(kStatusFileCreate, reason);
+  if (os::IsFolderIn(slot->folder, slot->name)) reason = kReasonIsDirectory;
   // Anyone who may write into the folder could plant a link, a file or a
   // folder at a name known in advance: the name is random and the file is
   // created new, a name taken meanwhile is passed over for another.
-  uint8_t reason = kReasonExists;
+  if (!reason) reason = kReasonExists;
   for (int attempt = 0; attempt < 16 && reason == kReasonExists; ++attempt) {
-    char name[13];
-    RandomName(name);
-    FormatText(slot->temporary, sizeof slot->temporary, "%s.%s.tmp", path, name);
-    reason = os::CreateFile(slot->temporary, &slot->file);
+    char random[13];
+    RandomName(random);
+    FormatText(slot->temporary, sizeof slot->temporary, "%s.%s.tmp", slot->name, random);
+    reason = os::CreateFileIn(slot->folder, slot->temporary, &slot->file);
   }
-  if (reason) return StatusOf(kStatusFileCreate, reason);
+  if (reason) {
+    os::CloseFolder(slot->folder);
+    return StatusOf(kStatusFileCreate, reason);
+  }
   slot->used = true;
   slot->failure = 0;
   *handle = kFirstFileHandle + static_cast<PlatformFile>(slot - gFiles);
@@ -176,9 +220,10 @@ PlatformStatus FileCloseDefault(PlatformFile handle) {
                           : reason      ? StatusOf(kStatusFileWrite, reason)
                                         : 0;
   if (!status) {
-    reason = os::ReplaceFile(file->temporary, file->path);
+    reason = os::ReplaceFileIn(file->folder, file->temporary, file->name);
     if (reason) status = StatusOf(kStatusFileWrite, reason);
   }
-  if (status) os::RemoveFile(file->temporary);
+  if (status) os::RemoveFileIn(file->folder, file->temporary);
+  os::CloseFolder(file->folder);
   return status;
 }

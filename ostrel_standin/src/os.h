@@ -38,15 +38,27 @@ bool WriteOutput(const void* bytes, uint32_t length);
 uint8_t OpenFileForReading(const char* path, File* file, uint64_t* size, int64_t* modified);
 // Reads at most size bytes; *count is 0 at the end of the file.
 uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count);
+uint8_t WriteFile(File file, const void* bytes, uint32_t length);
+uint8_t CloseFile(File file);
+
+// A folder held open while files are made in it. The operations below name
+// files in it by their names alone, and all reach the folder that was opened,
+// wherever it is moved meanwhile and whatever takes its old path: on POSIX
+// through the open descriptor (openat, renameat, unlinkat); on Windows the
+// folder is held open without delete sharing, so it cannot be renamed,
+// moved or removed while it is held, and its path keeps naming it.
+typedef intptr_t Folder;
+uint8_t OpenFolder(const char* path, Folder* folder);
+void CloseFolder(Folder folder);
+// Whether name in the folder is a folder (a link to one included).
+bool IsFolderIn(Folder folder, const char* name);
 // Creates a new file for writing, mode 0644: kReasonExists when anything
 // stands at the name already (a file, a folder, a link, even a dangling one),
 // so that nothing planted there can take the bytes.
-uint8_t CreateFile(const char* path, File* file);
-uint8_t WriteFile(File file, const void* bytes, uint32_t length);
-uint8_t CloseFile(File file);
-uint8_t ReplaceFile(const char* from, const char* to);
-void RemoveFile(const char* path);
-bool IsDirectory(const char* path);
+uint8_t CreateFileIn(Folder folder, const char* name, File* file);
+// Renames from to to, replacing what is there.
+uint8_t ReplaceFileIn(Folder folder, const char* from, const char* to);
+void RemoveFileIn(Folder folder, const char* name);
 // A file that holds bytes, for a test that hands a run its statistics: its
 // path into buffer (size bytes). The file made by the call before is gone.
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size);

@@ -170,13 +170,6 @@ uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
   }
 }
 
-uint8_t CreateFile(const char* path, File* file) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) return ReasonOf(errno);
-  *file = fd;
-  return kReasonNone;
-}
-
 uint8_t WriteFile(File file, const void* bytes, uint32_t length) {
   const char* p = static_cast<const char*>(bytes);
   while (length > 0) {
@@ -193,16 +186,40 @@ uint8_t CloseFile(File file) {
   return close(static_cast<int>(file)) == 0 ? kReasonNone : ReasonOf(errno);
 }
 
-uint8_t ReplaceFile(const char* from, const char* to) {
-  return rename(from, to) == 0 ? kReasonNone : ReasonOf(errno);
+// O_PATH: the folder is only named, never read, so one that its owner may
+// write into but not list still opens.
+#ifndef O_PATH
+#define O_PATH O_RDONLY
+#endif
+
+uint8_t OpenFolder(const char* path, Folder* folder) {
+  int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ReasonOf(errno);
+  *folder = fd;
+  return kReasonNone;
 }
 
-void RemoveFile(const char* path) { unlink(path); }
+void CloseFolder(Folder folder) { close(static_cast<int>(folder)); }
 
-bool IsDirectory(const char* path) {
+bool IsFolderIn(Folder folder, const char* name) {
   struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(static_cast<int>(folder), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
+
+uint8_t CreateFileIn(Folder folder, const char* name, File* file) {
+  int fd = openat(static_cast<int>(folder), name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return ReasonOf(errno);
+  *file = fd;
+  return kReasonNone;
+}
+
+uint8_t ReplaceFileIn(Folder folder, const char* from, const char* to) {
+  int fd = static_cast<int>(folder);
+  return renameat(fd, from, fd, to) == 0 ? kReasonNone : ReasonOf(errno);
+}
+
+void RemoveFileIn(Folder folder, const char* name) { unlinkat(static_cast<int>(folder), name, 0); }
 
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {
   static int previous = -1;

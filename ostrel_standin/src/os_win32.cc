@@ -18,11 +18,6 @@
 #include "internal.h"
 #include "ostrel.h"
 
-// The system's headers name these as macros for their A and W forms; here
-// they are this layer's own routines.
-#undef CreateFile
-#undef ReplaceFile
-
 namespace os {
 namespace {
 
@@ -232,17 +227,6 @@ uint8_t ReadFromFile(File file, void* buffer, uint32_t size, uint32_t* count) {
   return kReasonNone;
 }
 
-uint8_t CreateFile(const char* path, File* file) {
-  wchar_t wide[kWidePathSize];
-  if (!WidePath(path, wide)) return kReasonInvalidPath;
-  // CREATE_NEW fails on any name that exists, a link among them.
-  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
-  *file = reinterpret_cast<File>(handle);
-  return kReasonNone;
-}
-
 uint8_t WriteFile(File file, const void* bytes, uint32_t length) {
   DWORD error = 0;
   return WriteAll(HandleOf(file), bytes, length, &error) ? kReasonNone : ReasonOf(error);
@@ -252,9 +236,90 @@ uint8_t CloseFile(File file) {
   return CloseHandle(HandleOf(file)) ? kReasonNone : ReasonOf(GetLastError());
 }
 
-uint8_t ReplaceFile(const char* from, const char* to) {
+namespace {
+
+// The folders held open: the handle that keeps each in its place and the
+// path that then keeps naming it. A run writes one file at a time.
+struct HeldFolder {
+  bool used;
+  HANDLE handle;
+  wchar_t path[kWidePathSize];
+};
+HeldFolder gFolders[4];
+
+HeldFolder* FolderOf(Folder folder) {
+  intptr_t index = folder - 1;
+  if (index < 0 || index >= 4 || !gFolders[index].used) return nullptr;
+  return &gFolders[index];
+}
+
+// The path of name in the folder; false when it does not fit or is not UTF-8.
+bool PathIn(Folder folder, const char* name, wchar_t* wide) {
+  HeldFolder* held = FolderOf(folder);
+  wchar_t wideName[kWidePathSize];
+  if (!held || !WidePath(name, wideName)) return false;
+  size_t length = wcslen(held->path), nameLength = wcslen(wideName);
+  bool separated = length > 0 && (held->path[length - 1] == L'\\' || held->path[length - 1] == L'/');
+  if (length + 1 + nameLength + 1 > static_cast<size_t>(kWidePathSize)) return false;
+  memcpy(wide, held->path, length * sizeof(wchar_t));
+  if (!separated) wide[length++] = L'\\';
+  memcpy(wide + length, wideName, (nameLength + 1) * sizeof(wchar_t));
+  return true;
+}
+
+}  // namespace
+
+uint8_t OpenFolder(const char* path, Folder* folder) {
+  HeldFolder* slot = nullptr;
+  for (HeldFolder& held : gFolders)
+    if (!held.used && !slot) slot = &held;
+  if (!slot) return kReasonTooManyOpen;
+  if (!WidePath(path, slot->path)) return kReasonInvalidPath;
+  // Without FILE_SHARE_DELETE no one can rename, move or remove the folder
+  // while it is held, so its path names this folder until it is closed.
+  HANDLE handle = CreateFileW(slot->path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information) ||
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    return kReasonNotFound;
+  }
+  slot->used = true;
+  slot->handle = handle;
+  *folder = static_cast<Folder>(slot - gFolders) + 1;
+  return kReasonNone;
+}
+
+void CloseFolder(Folder folder) {
+  HeldFolder* held = FolderOf(folder);
+  if (!held) return;
+  CloseHandle(held->handle);
+  held->used = false;
+}
+
+bool IsFolderIn(Folder folder, const char* name) {
+  wchar_t wide[kWidePathSize];
+  if (!PathIn(folder, name, wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint8_t CreateFileIn(Folder folder, const char* name, File* file) {
+  wchar_t wide[kWidePathSize];
+  if (!PathIn(folder, name, wide)) return kReasonInvalidPath;
+  // CREATE_NEW fails on any name that exists, a link among them.
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ReasonOf(GetLastError());
+  *file = reinterpret_cast<File>(handle);
+  return kReasonNone;
+}
+
+uint8_t ReplaceFileIn(Folder folder, const char* from, const char* to) {
   wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
-  if (!WidePath(from, wideFrom) || !WidePath(to, wideTo)) return kReasonInvalidPath;
+  if (!PathIn(folder, from, wideFrom) || !PathIn(folder, to, wideTo)) return kReasonInvalidPath;
   // While another run puts its own file in the same place, the system refuses
   // the name for a moment: tried again for up to about a second.
   DWORD error = ERROR_SUCCESS;
@@ -267,16 +332,9 @@ uint8_t ReplaceFile(const char* from, const char* to) {
   return ReasonOf(error);
 }
 
-void RemoveFile(const char* path) {
+void RemoveFileIn(Folder folder, const char* name) {
   wchar_t wide[kWidePathSize];
-  if (WidePath(path, wide)) DeleteFileW(wide);
-}
-
-bool IsDirectory(const char* path) {
-  wchar_t wide[kWidePathSize];
-  if (!WidePath(path, wide)) return false;
-  DWORD attributes = GetFileAttributesW(wide);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (PathIn(folder, name, wide)) DeleteFileW(wide);
 }
 
 uint8_t MemoryFile(const void* bytes, uint64_t length, char* path, uint32_t size) {

@@ -485,6 +485,81 @@ TEST_F(Metrics, TheGate) {
   EXPECT_EQ(result.output.substr(0, kTextHeader.size()), kTextHeader);
 }
 
+// The request's body is read before the answer is written, as far as
+// CONTENT_LENGTH says and no further (the input stays open behind it, as a
+// web server may leave it); GET and HEAD are answered, HEAD without a body,
+// and every other method refused with the methods allowed.
+TEST_F(Metrics, MethodsAndTheirBodies) {
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string scrape = kTextHeader + Up(false, {0, 0, 0, 0}) +
+                             "# HELP tarvex_memory_free_bytes Memory free to the server, in bytes "
+                             "(Mem.Free)\n# TYPE tarvex_memory_free_bytes gauge\n"
+                             "tarvex_memory_free_bytes 1\n";
+  const std::string refused =
+      "Status: 405 Method Not Allowed\nAllow: GET, HEAD\nContent-Type: text/plain; "
+      "charset=utf-8\n\n$ Only GET and HEAD are answered here\n";
+  const std::string refusedHead = kRefused.substr(0, kRefused.find("\n\n") + 2);
+  const std::string longQuery = "QUERY_STRING=" + std::string(5000, 'q');
+  struct Case {
+    std::string method, contentLength, input;  // "-": the variable is not set
+    std::vector<std::string> environment;
+    std::string response, unread;
+  } cases[] = {
+      {"GET", "-", "behind", {}, scrape, "behind"},
+      {"GET", "", "behind", {}, scrape, "behind"},
+      {"GET", "6", "123456behind", {}, scrape, "behind"},
+      {"HEAD", "-", "behind", {}, kTextHeader, "behind"},
+      {"-", "-", "behind", {}, scrape, "behind"},  // from a console
+      {"POST", "0", "behind", {}, refused, "behind"},
+      {"POST", "6", "Serverbehind", {}, refused, "behind"},
+      {"POST", std::to_string(100 << 10), std::string(100 << 10, 'x') + "behind", {}, refused,
+       "behind"},
+      {"PUT", "6", "123456behind", {}, refused, "behind"},
+      {"DELETE", "", "behind", {}, refused, "behind"},
+      {"OPTIONS", "0", "behind", {}, refused, "behind"},
+      {"get", "", "behind", {}, refused, "behind"},  // methods are named in capitals
+      // Refused by the gate or for its query, the body is read all the same.
+      {"POST", "6", "123456behind", {"REMOTE_USER="}, kRefused, "behind"},
+      {"HEAD", "-", "behind", {"REMOTE_USER="}, refusedHead, "behind"},
+      {"HEAD", "-", "behind", {longQuery},
+       "Status: 400 Bad Request\nContent-Type: text/plain; charset=utf-8\n\n", "behind"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    bool gated = !c.environment.empty() && c.environment[0] == "REMOTE_USER=";
+    options.environment = RequestEnvironment(data, gated ? "" : "admin");
+    options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
+    if (c.method != "-") options.environment.push_back("REQUEST_METHOD=" + c.method);
+    if (c.contentLength != "-") options.environment.push_back("CONTENT_LENGTH=" + c.contentLength);
+    for (const std::string& variable : c.environment) options.environment.push_back(variable);
+    options.input = c.input;
+    options.closeInput = false;
+    options.keepInputReader = true;
+    options.timeoutSeconds = 10;
+    RunResult result = RunProgram(MetricsPath(), options);
+    SCOPED_TRACE(c.method + ", CONTENT_LENGTH " + c.contentLength);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string output = result.output;
+    if (output.compare(0, kTextHeader.size(), kTextHeader) == 0 && output.size() > kTextHeader.size())
+      output = kTextHeader + Split(output).body;
+    EXPECT_EQ(output, c.response);
+    EXPECT_EQ(result.unreadInput, c.unread);
+  }
+  // Without CONTENT_LENGTH, the body of any other method is what the input
+  // holds to its end, as for tvstat.
+  for (const char* method : {"POST", "DELETE"}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.environment.push_back(std::string("REQUEST_METHOD=") + method);
+    options.input = std::string(1 << 20, 'x');
+    options.keepInputReader = true;
+    RunResult result = RunProgram(MetricsPath(), options);
+    EXPECT_EQ(result.output, refused) << method;
+    EXPECT_EQ(result.unreadInput, "") << method;
+  }
+}
+
 // Each refused line of the settings, once a scrape on standard error (the
 // web server's log) and on the console with --check: the file, the line's
 // number, the line and why.
@@ -516,10 +591,10 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
       {{"--check", data.root + "/good.ini"}, {},
        "tvstat-metrics: " + data.root + "/good.ini: every line understood\n", 0},
       {{"--check", data.root + "/missing.ini"}, {},
-       "tvstat-metrics: " + data.root + "/missing.ini: cannot be read, or is larger than 256 KiB\n",
+       "tvstat-metrics: " + data.root + "/missing.ini: Configuration cannot be read: not found\n",
        2},
       {{"--check", data.root + "/large.ini"}, {},
-       "tvstat-metrics: " + data.root + "/large.ini: cannot be read, or is larger than 256 KiB\n",
+       "tvstat-metrics: " + data.root + "/large.ini: Configuration cannot be read: too large\n",
        2},
       {{"--version"}, {}, "tvstat-metrics " TVSTAT_VERSION " (commit " TVSTAT_REVISION ")\n", 0},
   };
@@ -541,6 +616,80 @@ TEST_F(Metrics, RefusedSettingsSayWhereAndWhy) {
   options.environment = RequestEnvironment(data, "");
   options.environment.push_back("GATEWAY_INTERFACE=CGI/1.1");
   options.arguments = {"--version"};
+  EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
+}
+
+// The settings file is read once, by the platform's reader, which refuses at
+// once what is not a regular file: --check on a FIFO, a folder or a device
+// says why and exits 2, with the file named or found as a scrape finds it.
+TEST_F(Metrics, CheckRefusesWhatIsNoRegularFile) {
+  const std::string fifo = data.root + "/fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = data.root + "/folder.ini";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string reading = "Configuration cannot be read: ";
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {folder, "is a directory"},
+      {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const Case& c : cases)
+    for (bool named : {true, false}) {
+      RunOptions options;
+      options.arguments = {"--check"};
+      if (named)
+        options.arguments.push_back(c.path);
+      else
+        options.environment = {"TVSTAT_METRICS_INI=" + c.path};
+      options.timeoutSeconds = 5;
+      RunResult result = RunProgram(MetricsPath(), options);
+      SCOPED_TRACE(c.path + (named ? " named" : " by TVSTAT_METRICS_INI"));
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(result.output, "tvstat-metrics: " + c.path + ": " + reading + c.reason + "\n");
+      EXPECT_EQ(result.exitStatus, 2);
+    }
+}
+
+// One read of the settings file gives both what is applied and the refused
+// lines' numbers, in a scrape and in --check: the system's own trace counts
+// the opens of the file.
+TEST_F(Metrics, TheSettingsFileIsOpenedOnce) {
+  NEED_TOOL(strace, "strace");
+  WriteStatistics(data, "Mem.Free\t1\n");
+  const std::string ini = data.root + "/tvstat-metrics.ini";
+  data.WriteFile("../tvstat-metrics.ini", "SampleLimit=5\nColour=blue\n");
+  const std::string trace = data.root + "/trace";
+  for (bool check : {false, true}) {
+    RunOptions options;
+    options.environment = RequestEnvironment(data, "admin");
+    options.arguments = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, MetricsPath()};
+    if (check) options.arguments.push_back("--check");
+    options.timeoutSeconds = 30;
+    RunResult result = RunProgram(strace, options);
+    SCOPED_TRACE(check ? "--check" : "a scrape");
+    EXPECT_EQ(result.exitStatus, check ? 1 : 0);
+    std::istringstream lines(ReadText(trace));
+    int opens = 0;
+    for (std::string line; std::getline(lines, line);)
+      opens += line.find("\"" + ini + "\"") != std::string::npos;
+    EXPECT_EQ(opens, 1) << ReadText(trace);
+  }
+}
+
+// From a console, --help prints the usage and exits 0; under a web server
+// it is a query's word like any other.
+TEST_F(Metrics, HelpFromAConsole) {
+  RunOptions options;
+  options.arguments = {"--help"};
+  RunResult result = RunProgram(MetricsPath(), options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.compare(0, 22, "Usage: tvstat-metrics "), 0) << result.output;
+  for (const char* option : {"--check [FILE]", "--version", "--help"})
+    EXPECT_NE(result.output.find(option), std::string::npos) << option;
+  options.environment = {"GATEWAY_INTERFACE=CGI/1.1"};
   EXPECT_EQ(RunProgram(MetricsPath(), options).output, kRefused);
 }
 

@@ -279,8 +279,7 @@ TEST(Settings, MappingsThatWouldClashOrBreakTheConventions) {
   EXPECT_EQ(shared.mappings.size(), 4u);
 }
 
-// A refused line is found again by its place among the Key=Value lines,
-// and only while the file still holds the line that was applied.
+// A refused line is reported with its number in the text that was applied.
 TEST(Settings, RefusedLinesLocatedAndReported) {
   const std::string text =
       "; a comment\n\tSampleLimit = x \r\nno equals sign\n#Map=commented out\n"
@@ -294,14 +293,69 @@ TEST(Settings, RefusedLinesLocatedAndReported) {
   EXPECT_EQ(RefusalReport("f.ini", settings.refusals[1]),
             "tvstat-metrics: f.ini:5: Map=A.* foo:bar? gauge: refused: a metric name that is "
             "not letters, digits, _ and :, or begins with a digit\n");
-  // The platform applied them; the file read again has changed.
+  // Applied line by line, not from a text, a refusal has no number.
   Settings applied = SettingsOf("SampleLimit=x\nColour=blue\n");
-  LocateRefusals(&applied, "SampleLimit=x\nColour=red\n");
-  EXPECT_EQ(RefusalReport("f.ini", applied.refusals[0]),
-            "tvstat-metrics: f.ini:1: SampleLimit=x: refused: not a whole number of at most 18 "
-            "digits\n");
   EXPECT_EQ(RefusalReport("f.ini", applied.refusals[1]),
             "tvstat-metrics: f.ini: Colour=blue: refused: a key that tvstat-metrics does not know\n");
+}
+
+// A NUL byte anywhere in a Key=Value line refuses the line: the texts taken
+// from it would end there, a pattern among them, which then matched nothing.
+TEST(Settings, ANulAnywhereRefusesTheLine) {
+  const char* why = "a NUL byte, which no setting may hold";
+  const std::string lines[] = {
+      std::string("Map=Q.\0* tarvex_q gauge", 24),
+      std::string("Map=Q.* tarvex_q{a=\"x\0y\"} gauge", 32),
+      std::string("Map=Q.* tarvex_q gauge\0", 23),
+      std::string("Facilities=Server\0,Mem", 23),
+      std::string("SampleLimit=5\0", 14),
+      std::string("Sample\0Limit=5", 14),
+      std::string("\0Colour=blue", 12),
+  };
+  for (const std::string& line : lines) {
+    Settings settings;
+    ApplySettingsText(&settings, "SampleLimit=7\n" + line + "\n");
+    ASSERT_EQ(settings.refused, 1u) << line;
+    ASSERT_EQ(settings.refusals.size(), 1u) << line;
+    EXPECT_STREQ(settings.refusals[0].why, why) << line;
+    EXPECT_EQ(settings.refusals[0].number, 2u) << line;
+    EXPECT_EQ(settings.sampleLimit, 7u) << line;
+    EXPECT_TRUE(settings.mappings.empty()) << line;
+    EXPECT_TRUE(settings.allFacilities) << line;
+  }
+}
+
+// As Windows editors write a file: a byte-order mark in front of the first
+// line, CRLF line ends. The first line is a setting like the others.
+TEST(Settings, AByteOrderMarkAndCrlfLineEnds) {
+  struct Case {
+    std::string text;
+    uint64_t sampleLimit;
+    uint32_t refused;
+    std::string report;  // of the first refusal, the file named f.ini
+  } cases[] = {
+      {"\xEF\xBB\xBFSampleLimit=5\r\nTextLimit=100\r\n", 5, 0, ""},
+      {"\xEF\xBB\xBF#comment\r\nSampleLimit=6\r\n", 6, 0, ""},
+      {"\xEF\xBB\xBF\r\nSampleLimit=7", 7, 0, ""},
+      {"\xEF\xBB\xBF" "Colour=blue\r\nSampleLimit=8\r\n", 8, 1,
+       "tvstat-metrics: f.ini:1: Colour=blue: refused: a key that tvstat-metrics does not know\n"},
+      // Only in front of the file: elsewhere it is a byte of the line.
+      {"SampleLimit=9\r\n\xEF\xBB\xBFTextLimit=100\r\n", 9, 1,
+       "tvstat-metrics: f.ini:2: \xEF\xBB\xBFTextLimit=100: refused: a key that tvstat-metrics "
+       "does not know\n"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    ApplySettingsText(&settings, c.text);
+    EXPECT_EQ(settings.sampleLimit, c.sampleLimit) << c.text;
+    EXPECT_EQ(settings.refused, c.refused) << c.text;
+    if (c.refused) {
+      EXPECT_EQ(RefusalReport("f.ini", settings.refusals[0]), c.report) << c.text;
+    }
+  }
+  Settings settings;
+  ApplySettingsText(&settings, "\xEF\xBB\xBF" "TextLimit=100\r\nSampleLimit=5\r\n");
+  EXPECT_EQ(settings.textLimit, 100u);
 }
 
 TEST(Settings, TheScrapeNarrowsTheFacilities) {
