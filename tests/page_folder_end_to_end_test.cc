@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::string kHeader = "Content-type: text/plain\n\n";
 
 std::string Page(const std::string& name) {
   return "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n" + name +
