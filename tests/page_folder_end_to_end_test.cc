@@ -20,7 +20,6 @@
 
 namespace {
 
-
 std::string Page(const std::string& name) {
   return "<HTML>\n<BODY BGCOLOR=\"silver\">\n<H3><CENTER>\n" + name +
          "\n</CENTER></H3>\n</BODY>\n</HTML>";
