@@ -43,7 +43,7 @@ done
 # The page as a browser loads it; the programs named as IIS serves them, and
 # srvnam.htm from the virtual directory html on the data directory's HTML folder.
 for file in "$source"/web/*.html "$source"/web/*.js "$source"/web/*.css "$source"/web/*.svg; do
-  [ -f "$file" ] && cp "$file" "$root/web/"
+  if [ -f "$file" ]; then cp "$file" "$root/web/"; fi
 done
 sed -e 's|content="cgi-bin/tvstat"|content="cgi-bin/tvstat.exe"|' \
     -e 's|content="cgi-bin/tvstat-metrics?|content="cgi-bin/tvstat-metrics.exe?|' \
@@ -60,7 +60,7 @@ crlf "$source/sample/tvstat-metrics.ini" > "$root/web/cgi-bin/tvstat-metrics.ini
 cp "$source"/monitoring/*.yml "$source"/monitoring/*.json "$root/monitoring/"
 for doc in "$top/docs/windows.md" "$source"/docs/deployment.md "$source"/docs/configuration.md \
     "$source"/docs/metrics.md "$source"/docs/monitoring.md "$source"/docs/page.md; do
-  [ -f "$doc" ] && cp "$doc" "$root/docs/"
+  if [ -f "$doc" ]; then cp "$doc" "$root/docs/"; fi
 done
 cp "$source/CHANGELOG.md" "$root/CHANGELOG.md"
 crlf "$source/LICENSE" > "$root/LICENSE.txt"
