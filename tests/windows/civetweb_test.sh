@@ -99,6 +99,9 @@ requests)
     expect "POST $token: as a direct run" "$(direct_body tvstat.exe "$token" | md5sum)" "$(body | md5sum)"
     expect "POST $token: its type" "text/plain" "$(header Content-type)"
   done
+  # Under IIS's Windows authentication the user is DOMAIN\user.
+  expect "REMOTE_USER=TARVEX\\admin passes the gate" "Server.Version=9.0.1;" \
+    "$(printf Server.Version | env 'REMOTE_USER=TARVEX\admin' wine "C:\\Program Files\\tvstat\\web\\cgi-bin\\tvstat.exe" 2> /dev/null | sed '1,/^$/d')"
   expect "the listing of Server" 'Content-type: text/plain
 
 Server.Name=CN=Mail01/O=Acme;Server.Version=9.0.1;Server.Users=42;' "$(direct tvstat.exe Server)"
