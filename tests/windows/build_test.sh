@@ -5,6 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+# No package of an earlier run stands in for this one's.
+rm -f "$2"/tvstat-*-x64.msi "$2"/tvstat-*-x64.zip
 need cmake wixl msibuild msiinfo zip x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-strip
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

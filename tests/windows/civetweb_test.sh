@@ -21,8 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 source=$(cd "$2" && pwd) package=$3 civetweb=$4 work=$5
 need wine wineboot wineserver curl
 msi=$(ls "$package"/tvstat-*-x64.msi 2> /dev/null | head -1)
-[ -n "$msi" ] || { echo "no MSI in $package: windows.msi_build did not run"; exit 1; }
-[ -f "$civetweb" ] || { echo "no $civetweb: windows.civetweb_build did not run"; exit 1; }
+[ -n "$msi" ] || missing "no MSI in $package: windows.msi_build made none"
+[ -f "$civetweb" ] || missing "no $civetweb: windows.civetweb_build made none"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -1,19 +1,34 @@
 #!/usr/bin/env python3
 """The IIS configuration, checked as files (no IIS runs here): the web.config
-that the MSI installs read as XML against the rest of what it installs, the headers against the one list of
-docs/deployment.md, and every installed path that docs/windows.md names.
+that the MSI installs, read as XML against the rest of what it installs, its
+headers against the one list of docs/deployment.md, and every installed path
+and appcmd line that the installed docs/windows.md names.
 
-    iis_check.py SOURCE MSI WORK   WORK: an empty folder for the MSI's files
+    iis_check.py SOURCE PACKAGE WORK
+      PACKAGE  the folder in which package/build-windows.sh built the MSI
+      WORK     a folder of the test's own for the MSI's files, made anew
 
-Each check prints ok or FAIL; the exit status is 1 when one failed.
+Each check prints ok or FAIL; the exit status is 1 when one failed, 77 when
+there is nothing to check (a failure under CI=true).
 """
+import glob
+import os
 import re
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-source, msi, work = sys.argv[1], sys.argv[2], sys.argv[3]
+source, package, work = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = 0
+msis = glob.glob(f'{package}/tvstat-*-x64.msi')
+if not msis or not shutil.which('msiextract'):
+    why = 'msiextract is not installed (msitools)' if msis else f'no MSI in {package}: windows.msi_build made none'
+    print(f'{why} (CI is true: the test must run)' if os.environ.get('CI') == 'true' else f'SKIPPED: {why}')
+    sys.exit(1 if os.environ.get('CI') == 'true' else 77)
+msi = msis[0]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
 
 
 def check(what, good, detail=''):

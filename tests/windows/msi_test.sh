@@ -26,7 +26,7 @@ release_1_1_0=1c104e66d677126c2d79a99106a99aa8a8dd4c23
 
 need wine wineboot wineserver git wixl msibuild msiinfo unzip x86_64-w64-mingw32-g++-posix
 new_msi=$(ls "$package"/tvstat-*-x64.msi 2> /dev/null | head -1)
-[ -n "$new_msi" ] || { echo "no MSI in $package: windows.msi_build did not run"; exit 1; }
+[ -n "$new_msi" ] || missing "no MSI in $package: windows.msi_build made none"
 version=$(basename "$new_msi" | sed 's/^tvstat-\(.*\)-x64\.msi$/\1/')
 git -C "$source" cat-file -e "$release_1_1_0^{commit}" 2> /dev/null ||
   missing "$source holds no commit $release_1_1_0 (release 1.1.0): a clone with its history is needed"
