@@ -204,6 +204,41 @@ TEST_F(EndToEnd, ConfigurationFileAndItsDefaults) {
   EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=9.0.1;");
 }
 
+// Notepad and other Windows editors save UTF-8 with a byte-order mark in front
+// of the first line and end lines with CR LF. Read as part of the first key,
+// the mark would leave the data directory to the default without a word.
+TEST_F(EndToEnd, AConfigurationSavedByAWindowsEditor) {
+  const std::string bom = "\xEF\xBB\xBF";
+  data.WriteFile("../statistics.txt", "Server.Version\t1\n");  // the folder of the file
+  struct Case {
+    std::string text;
+    std::string version;
+  } cases[] = {
+      {bom + "Directory=data\r\n", "9.0.1"},
+      {bom + "Directory=data", "9.0.1"},
+      {bom + "  dIrEcToRy = data \r\nServerKeyfilename=server.id\r\n", "9.0.1"},
+      {bom + "; a comment, then the key\r\nDirectory=data\r\n", "9.0.1"},
+      {bom + "# Directory=data\r\n", "1"},
+      {bom, "1"},
+      // Only the first bytes of the file can be a mark: elsewhere it is text.
+      {"\r\n" + bom + "Directory=data\r\n", "1"},
+      {bom + bom + "Directory=data\r\n", "1"},
+  };
+  for (const Case& c : cases) {
+    data.WriteFile("../ostrel.ini", c.text);
+    EXPECT_EQ(Request("Server.Version").output, kHeader + "Server.Version=" + c.version + ";")
+        << c.text;
+  }
+  data.WriteFile("../ostrel.ini", bom + "Directory=data\r\n");
+  RunOptions options;
+  options.arguments = {"x"};
+  options.environment = {"OSTREL_INI=" + TargetPath(data.ini)};
+  options.closeInput = false;  // standard input is not read
+  options.timeoutSeconds = 5;
+  EXPECT_EQ(RunProgram(ProgramPath(), options).output,
+            "Data directory is " + TargetPath(data.data) + "\n");
+}
+
 TEST_F(EndToEnd, WithoutOstrelIniTheFileBesideTheProgram) {
   std::string program = ProgramPath();
   std::string copy = data.root + "/" + program.substr(program.rfind('/') + 1);

@@ -98,6 +98,12 @@ void Configure(const char* path, const char* data, uint64_t length) {
   if (slash)
     CopyText(gConfig.folder, sizeof gConfig.folder, path, slash == path ? slash + 1 : slash);
   if (gConfig.folder[0] == 0) strcpy(gConfig.folder, ".");
+  // Windows editors put a UTF-8 byte-order mark in front of the first line;
+  // read as part of the first key, it would hide that key.
+  if (data && length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    length -= 3;
+  }
   if (data) ForEachSetting(data, length, ConfigureKey, nullptr);
   // The data directory must leave room for the paths built below it.
   if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
