@@ -2,6 +2,7 @@
 // their last words name.
 #include "metrics/names.h"
 
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -234,21 +235,83 @@ void AppendLower(NameRoom* out, std::string_view word) {
 
 // One word of a rule name behind the "_" in front of it, lowercased, and
 // joined to the word in front while it is a forbidden one, which may make a
-// forbidden word again ("k" and "b"); the prefix ends every such walk.
+// forbidden word again ("k" and "b"); the prefix ends every such walk. A
+// word of one letter is joined too, whatever the letter: "d", "h", "m", "s"
+// and "b" are units the conventions forbid, and a drive "C" must name like
+// a drive "D". A first word of one letter comes in front of the word behind
+// it (carry) rather than behind the prefix.
 template <typename Out>
-void AppendRuleWord(Out* out, size_t prefix, std::string_view word) {
+void AppendRuleWord(Out* out, size_t prefix, std::string_view carry, std::string_view word) {
   size_t start = out->size() + 1;
   out->push_back('_');
+  AppendLower(out, carry);
   AppendLower(out, word);
-  while (start > prefix + 6 && Forbidden(std::string_view(*out).substr(start))) {
+  bool letter = carry.empty() && word.size() == 1 && !IsDigit(word[0]);
+  while (start > prefix + 6 && (letter || Forbidden(std::string_view(*out).substr(start)))) {
+    letter = false;
     out->erase(start - 1, 1);
     size_t underscore = out->rfind('_', start - 2);
     start = underscore == std::string::npos || underscore < prefix ? prefix : underscore + 1;
   }
 }
 
-// The words are found once: each is written when the next one is found,
-// the last only once it is known not to name a unit.
+// The words of a rule name written in turn, a first word of one letter
+// held for the word behind it.
+template <typename Out>
+struct RuleWords {
+  Out* out;
+  size_t prefix;
+  std::string_view carry;
+  void Write(std::string_view word) {
+    if (carry.empty() && out->size() == prefix + 6 && word.size() == 1 && !IsDigit(word[0])) {
+      carry = word;
+      return;
+    }
+    AppendRuleWord(out, prefix, carry, word);
+    carry = std::string_view();
+  }
+  void Flush() {
+    if (!carry.empty()) AppendRuleWord(out, prefix, std::string_view(), carry);
+    carry = std::string_view();
+  }
+};
+
+// "Per", "Per5" and the like, letter case aside: the periods it counts, 1
+// for none; 0 for a word of "per" and digits that give no period a rate can
+// be scaled by (0, or more than six digits); -1 for any other word.
+long PerWord(std::string_view word) {
+  if (word.size() < 3 || Lower(word[0]) != 'p' || Lower(word[1]) != 'e' || Lower(word[2]) != 'r')
+    return -1;
+  std::string_view digits = word.substr(3);
+  for (char c : digits)
+    if (!IsDigit(c)) return -1;
+  if (digits.empty()) return 1;
+  if (digits.size() > 6) return 0;
+  long periods = 0;
+  for (char c : digits) periods = periods * 10 + (c - '0');
+  return periods;
+}
+
+// A rate of periods of the time unit that a last word names, per second.
+Unit RateOf(const Unit& time, long periods) {
+  Unit rate;
+  rate.base = "per_second";
+  rate.periods = static_cast<uint32_t>(periods);
+  if (time.divide) {  // milliseconds
+    rate.period = "millisecond";
+    rate.factor = 1000.0 / periods;
+    return rate;
+  }
+  rate.period = time.factor == 1 ? "second" : time.factor == 60 ? "minute"
+                : time.factor == 3600 ? "hour" : "day";
+  rate.factor = time.factor * periods;
+  rate.divide = true;
+  return rate;
+}
+
+// The words are found once: each is written two words behind the one
+// found, the last two only once it is known whether they name a unit or a
+// rate.
 template <typename Out>
 void AppendRuleNameTo(std::string_view statistic, Out* out, Unit* unit) {
   *unit = Unit{};
@@ -256,16 +319,39 @@ void AppendRuleNameTo(std::string_view statistic, Out* out, Unit* unit) {
   if (percent) UnitOfWord("%", unit);
   size_t prefix = out->size();
   out->append("tarvex");
-  std::string_view pending;
+  RuleWords<Out> words{out, prefix, std::string_view()};
+  std::string_view before, last;
+  size_t beforeEnd = 0, lastBegin = 0, lastEnd = 0;
   bool first = true;
   ForEachWord(statistic, [&](size_t begin, size_t end) {
     std::string_view word = statistic.substr(begin, end - begin);
-    if (!pending.empty()) AppendRuleWord(out, prefix, pending);
-    pending = first && SameIgnoringCase(word, "tarvex") ? std::string_view() : word;  // the prefix already says it
+    if (!before.empty()) words.Write(before);
+    before = last;
+    beforeEnd = lastEnd;
+    last = first && SameIgnoringCase(word, "tarvex") ? std::string_view() : word;  // the prefix already says it
+    lastBegin = begin;
+    lastEnd = end;
     first = false;
   });
-  if (!pending.empty() && (percent || !UnitOfWord(pending, unit)))
-    AppendRuleWord(out, prefix, pending);
+  Unit named;
+  bool united = !percent && !last.empty() && UnitOfWord(last, &named);
+  long periods = PerWord(before);
+  if (united && named.base[0] != 's' && periods >= 0) united = false;  // "PerKB": no rate of time, as it stands
+  if (united && named.base[0] == 's') {
+    bool slash = statistic.substr(beforeEnd, lastBegin - beforeEnd).find('/') != std::string_view::npos;
+    if (periods > 0 || (periods < 0 && slash)) {
+      if (periods < 0 && !before.empty()) words.Write(before);
+      words.Flush();
+      *unit = RateOf(named, periods < 0 ? 1 : periods);
+      out->append("_per_second");
+      return;
+    }
+    if (periods == 0) united = false;  // a rate of no period it can be scaled by, as it stands
+  }
+  if (!before.empty()) words.Write(before);
+  if (united) *unit = named;
+  if (!last.empty() && !united) words.Write(last);
+  words.Flush();
   if (unit->base) {
     out->append("_");
     out->append(unit->base);
@@ -273,6 +359,23 @@ void AppendRuleNameTo(std::string_view statistic, Out* out, Unit* unit) {
 }
 
 }  // namespace
+
+std::string UnitHelp(const Unit& unit) {
+  if (!unit.base) return "";
+  if (!unit.periods) {
+    if (unit.base[0] == 's') return ", in seconds";
+    return unit.base[0] == 'b' ? ", in bytes" : ", as a ratio of 0 to 1";
+  }
+  std::string help = ", per ";
+  if (unit.periods > 1) help += std::to_string(unit.periods) + " ";
+  help += unit.period;
+  if (unit.periods > 1) help += "s";
+  if (unit.factor == 1 && unit.divide) return help;
+  char number[32];
+  help += unit.divide ? ", divided by " : ", multiplied by ";
+  help.append(number, std::to_chars(number, number + sizeof number, unit.factor).ptr - number);
+  return help;
+}
 
 void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* unit) {
   AppendRuleNameTo(statistic.substr(0, statistic.find('\0')), out, unit);

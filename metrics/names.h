@@ -3,26 +3,34 @@
 #ifndef TVSTAT_METRICS_NAMES_H
 #define TVSTAT_METRICS_NAMES_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // A base unit and how a value in the unit a word names becomes one in it.
 struct Unit {
-  const char* base = nullptr;  // "seconds", "bytes", "ratio"; none for a plain number
+  const char* base = nullptr;  // "seconds", "bytes", "ratio", "per_second"; none for a plain number
   double factor = 1;
   bool divide = false;  // by factor, where multiplying by its inverse would round
+  // Of a rate: the period its name gives, "Per5Minute" 5 of "minute".
+  uint32_t periods = 0;
+  const char* period = nullptr;
 };
 // The unit that a word names ("Days", "ms", "KB", "Pct", "%"), letter case
 // aside; false when it names none.
 bool UnitOfWord(std::string_view word, Unit* unit);
+// What a HELP text adds for a unit: ", in seconds", ", per minute, divided
+// by 60"; nothing for a plain number.
+std::string UnitHelp(const Unit& unit);
 // The metric name of a statistic outside the table and the mappings:
 // "tarvex" and, each behind a "_", the words of the name, lowercased, a
 // leading "tarvex" not repeated. A word is a run of ASCII letters and
 // digits; an upper-case letter behind a lower-case letter or a digit begins
 // a new one. A last word that names a unit (or a last "%") gives way to the
-// base unit, into *unit; a word that the naming conventions forbid as a part
-// (a type, an abbreviated unit, one that is not a base unit) is joined to the
-// one in front of it.
+// base unit, into *unit; one of time behind "Per", "Per<N>" or a "/" makes a
+// rate, "_per_second". A word that the naming conventions forbid as a part
+// (a type, an abbreviated unit, one that is not a base unit), and any word of
+// one letter, is joined to the one in front of it.
 std::string RuleName(std::string_view statistic, Unit* unit);
 // The same, appended to *out.
 void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);

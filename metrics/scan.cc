@@ -204,7 +204,10 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
     return;
   }
   namedText_ += record.name.size();
-  named_.push_back({at, Scaled(value, unit), unit.base, static_cast<uint32_t>(line),
+  // A rate's text names its period; a plain unit's is one of three.
+  const char* help = unit.periods ? rateHelps_.insert(UnitHelp(unit)).first->c_str()
+                                  : UnitPhrase(unit.base);
+  named_.push_back({at, Scaled(value, unit), help, static_cast<uint32_t>(line),
                     static_cast<uint32_t>(record.name.size()),
                     static_cast<uint32_t>(names_.size() - at), 0});
 }
@@ -428,7 +431,7 @@ void Scan::WriteNamed(Writer& w) {
   for (const Named& named : named_) {
     std::string_view name = std::string_view(names_).substr(named.nameAt, named.nameLength);
     std::string_view full = sources_.records.substr(named.line, named.fullLength);
-    std::string_view unit = UnitPhrase(named.unit);
+    std::string_view unit = named.unitHelp;
     char text[16] = "";
     if (named.suffix) text[0] = '_', *std::to_chars(text + 1, text + 15, named.suffix).ptr = 0;
     std::string_view suffix(text);

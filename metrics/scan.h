@@ -46,7 +46,7 @@ struct Sample {
 struct Named {
   uint64_t nameAt;  // in the scan's names
   double value;
-  const char* unit;     // the base unit of its name, or none
+  const char* unitHelp;  // what its HELP says of its unit: static, or one of the scan's rates
   uint32_t line;
   uint32_t fullLength;  // of the statistic's name at line
   uint32_t nameLength;
@@ -95,6 +95,7 @@ class Scan {
   std::vector<Sample> samples_;
   std::vector<Named> named_;
   std::string labels_, names_, scratch_;
+  std::set<std::string> rateHelps_;  // of the rule's rates, each once
   uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP
   std::vector<std::string_view> serverTexts_;
   std::vector<bool> serverTextFound_;

@@ -39,6 +39,16 @@ export function commandNames(labels, items, values = new Map()) {
   return found;
 }
 
+// The commands of the listing that the document does not chart (it holds a
+// fixed set), with their counts: [{ name, value }] in the listing's order.
+// `names` the full names that the document's labels were given.
+export function unchartedCommands(items, names) {
+  const charted = new Set(names.values());
+  return items.filter((item) => 'name' in item)
+    .map((item) => ({ name: COMMAND.exec(item.name)?.[1], value: Number(item.value) }))
+    .filter(({ name, value }) => name !== undefined && name !== TOTAL && !charted.has(name) && Number.isFinite(value));
+}
+
 // The document's labels of commands: its fields less the Total.
 export function commandLabels(doc) {
   return doc.fields.filter((field) => field !== TOTAL);
@@ -87,8 +97,9 @@ export function requestChart(doc) {
 // What "All commands" says: the server's total, or where the server gives
 // none (its listing lacks it, `listed` false, or the document reads 0 beside
 // commands that add up to more) the commands' sum, marked as such.
-export function commandTotal(chart, listed = true) {
-  const sum = (chart.indexes[0]?.values ?? []).reduce((a, b) => a + (b ?? 0), 0);
+export function commandTotal(chart, listed = true, uncharted = []) {
+  const sum = (chart.indexes[0]?.values ?? []).reduce((a, b) => a + (b ?? 0), 0) +
+    uncharted.reduce((a, { value }) => a + value, 0);
   if (chart.total !== null && listed !== false && !(chart.total === 0 && sum > 0)) return { value: chart.total, summed: false };
   return { value: sum, summed: true };
 }

@@ -33,10 +33,20 @@ export function warningThreshold(text, fallback = 0.9) {
   return percent >= 0 && percent <= 100 ? percent / 100 : fallback;
 }
 
+// A URL of the page's tags made whole against the page's origin and path,
+// never against its address: a browser refuses to fetch from a page opened
+// as http://user:password@host/ any URL that it resolves against that.
+export function pageRelative(text, origin, pathname) {
+  return new URL(text, `${origin}${pathname}`).href;
+}
+
+const whole = (text) => (page ? pageRelative(text, location.origin, location.pathname) : text);
+
 export const config = {
-  program: meta('tvstat-program', 'cgi-bin/tvstat'),
-  metrics: meta('tvstat-metrics', 'cgi-bin/tvstat-metrics?collect[]=Server'),
-  serverPage: meta('tvstat-server-page', 'srvnam.htm'),
+  program: whole(meta('tvstat-program', 'cgi-bin/tvstat')),
+  metrics: whole(meta('tvstat-metrics', 'cgi-bin/tvstat-metrics?collect[]=Server')),
+  serverPage: whole(meta('tvstat-server-page', 'srvnam.htm')),
+  serverPageName: meta('tvstat-server-page', 'srvnam.htm'),  // as failures name it
   // The dashboard that shows every server, linked from the footer when named.
   dashboard: meta('tvstat-dashboard', ''),
   // The period that the page's own tag gives, and one that its URL asks for.

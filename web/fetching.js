@@ -70,6 +70,6 @@ export async function serverName() {
   const status = lines.find((line) => line.startsWith('$ '));
   if (status) throw new Failure(status.slice(2));
   if (!lines.includes('Server name found')) throw new Failure(`tvstat answered: ${lines.join(' ')}`);
-  const page = new DOMParser().parseFromString(await get(config.serverPage, config.serverPage), 'text/html');
+  const page = new DOMParser().parseFromString(await get(config.serverPageName, config.serverPage), 'text/html');
   return page.body.textContent.replace(/\s+/g, ' ').trim();
 }

@@ -4,7 +4,7 @@
 import { html } from './dom.js';
 import { config, store, stored } from './config.js';
 import { REQUEST_TIMEOUT_MS, chartDocument, listing } from './fetching.js';
-import { TOTAL, commandChart, commandLabels, commandNames, commandTotal, listsTotal, requestChart } from './charts.js';
+import { TOTAL, commandChart, commandLabels, commandNames, commandTotal, listsTotal, requestChart, unchartedCommands } from './charts.js';
 import { DEFAULT_WIDTH, drawBarChart } from './barchart.js';
 import { drawLegend } from './legend.js';
 import { drawValueTable } from './valuetable.js';
@@ -64,7 +64,7 @@ function choice(name, key, fallback, changed) {
 
 // A bar chart's part. `totalLine(chart)` gives the figure above the chart
 // (or null), `tableRows(chart)` the rows of its table of values.
-function barFigure({ id, title, totalLine, tableRows }) {
+function barFigure({ id, title, totalLine, tableRows, columns = null }) {
   const figure = document.getElementById(id);
   const plot = figure.querySelector('.plot');
   let shown = null;
@@ -78,7 +78,7 @@ function barFigure({ id, title, totalLine, tableRows }) {
         totalLine(shown),
         drawBarChart(shown, title, { width, axis: part.axis() }),
         drawLegend(shown.indexes.map(({ name, color }) => ({ label: name, color }))),
-        drawValueTable({ caption: title, columns: shown.labels ?? shown.fields, rows: tableRows(shown) }));
+        drawValueTable({ caption: title, columns: columns ? columns(shown) : shown.labels ?? shown.fields, rows: tableRows(shown) }));
       figure.dataset.state = 'drawn';
     },
     present(chart) { shown = chart; part.draw(); },
@@ -108,15 +108,29 @@ export function requestsPart() {
   return part;
 }
 
+// "7 more commands, 1,234 requests, not charted", or null when none is left out.
+function unchartedLine(uncharted) {
+  if (uncharted.length === 0) return null;
+  const requests = uncharted.reduce((a, { value }) => a + value, 0);
+  return `${numberText(uncharted.length)} more command${uncharted.length === 1 ? '' : 's'}, ` +
+    `${numberText(requests)} request${requests === 1 ? '' : 's'}, not charted`;
+}
+
 export function commandsPart() {
-  let doc = null, names = new Map(), listed = null;
+  let doc = null, names = new Map(), listed = null, uncharted = [];
   const part = barFigure({
     id: 'chart-commands', title: 'Commands',
     totalLine: (chart) => {
-      const { value, summed } = commandTotal(chart, listed);
-      return totalFigure('All commands:', value, summed ? '(the sum of the commands: the server gives no total)' : null);
+      const { value, summed } = commandTotal(chart, listed, uncharted);
+      const line = totalFigure('All commands:', value, summed ? '(the sum of the commands: the server gives no total)' : null);
+      const left = unchartedLine(uncharted);
+      if (left) line.append(html('span', { class: 'uncharted' }, left));
+      return line;
     },
-    tableRows: (chart) => chart.indexes.map(({ name, values }) => ({ head: name, cells: cellsOf(values) })),
+    // The commands charted, then those left out, so that the table adds up to "All commands".
+    columns: (chart) => [...chart.fields, ...uncharted.map(({ name }) => `${name} (not charted)`)],
+    tableRows: (chart) => chart.indexes.map(({ name, values }, i) =>
+      ({ head: name, cells: cellsOf([...values, ...uncharted.map(({ value }) => (i === 0 ? value : null))]) })),
   });
   const asked = new Set();   // the labels that the listing has been asked for
   const order = choice('commands-order', ORDER_KEY, 'count', () => part.show(doc));
@@ -126,12 +140,14 @@ export function commandsPart() {
     // The document cuts the names down; the listing has them whole. They seldom
     // change, so the listing is asked for only when the document has a new label.
     const labels = commandLabels(loaded);
-    if (labels.some((label) => !asked.has(label))) {
+    // Commands left out of it are counted from the listing, on each refresh while there are any.
+    if (labels.some((label) => !asked.has(label)) || uncharted.length) {
       try {
         const values = new Map(labels.map((label) => [label, loaded.indexes[0]?.values[loaded.fields.indexOf(label)]]));
         const items = await listing('Tarvex.Command*', 'Tarvex');
         names = commandNames(loaded.fields, items, values);
         listed = listsTotal(items);
+        uncharted = unchartedCommands(items, names);
         for (const label of labels) asked.add(label);
       } catch { /* the cut names serve until the listing answers */ }
     }
@@ -162,7 +178,7 @@ function localOffset() {
 export function historyPart(period) {
   const figure = document.getElementById('chart-history');
   const plot = figure.querySelector('.plot');
-  const key = `${HISTORY_KEY} ${new URL(config.program, location.href).href}`;
+  const key = `${HISTORY_KEY} ${config.program}`;
   // Room for an hour at 1 s (or this tab's period, if shorter) whatever this
   // tab's period: another tab of the page may refresh faster and share it.
   const limit = capacity(Math.min(period(), 1));

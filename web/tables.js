@@ -10,10 +10,32 @@ import { bytesText, driveRows, percentText } from './disks.js';
 
 export const thresholdText = `${Math.round(config.diskWarning * 1000) / 10} %`;
 
+// The server's name as the header shows it, beside the Server.Name row's own form.
+let headerName = null;
+
+function serverNameForm(cell) {
+  cell.querySelector('.server-form')?.remove();
+  if (headerName !== null && headerName !== cell.dataset.value)
+    cell.append(' ', html('span', { class: 'unit server-form' }, `(in the header: ${headerName})`));
+}
+
 function pairRow({ name, value }) {
   const cell = html('td', {}, numberText(value));
   if (isByteCount(name) && /^\d+$/.test(value)) cell.append(' ', html('span', { class: 'unit' }, `(${readableBytes(value)})`));
+  // tvstat adds it to the listing from the operating system: no statistic of the server's.
+  if (name === 'Mem.Total') cell.append(html('span', { class: 'origin' }, "this machine's memory and swap, as tvstat computes it"));
+  if (name === 'Server.Name') {
+    cell.classList.add('server-name');
+    cell.dataset.value = value;
+    serverNameForm(cell);
+  }
   return html('tr', {}, html('th', { scope: 'row' }, name), cell);
+}
+
+// The statistics' panel scrolls by itself once it is full: the keyboard can scroll it then.
+function scrollable(section) {
+  if (section.scrollHeight > section.clientHeight + 1) section.tabIndex = 0;
+  else section.removeAttribute('tabindex');
 }
 
 function noteRow(text, columns) {
@@ -30,6 +52,7 @@ export function facilityPart(facility, also = null) {
     show(items) {
       const rows = items.length ? items.map(pairRow) : [noteRow('no statistics', 2)];
       body.replaceChildren(body.rows[0], ...rows);
+      scrollable(body.closest('section'));
       also?.show(items);
     },
     empty() {
@@ -83,6 +106,8 @@ export function serverNamePart() {
     show(name) {
       place.replaceChildren(name);
       place.dataset.state = 'shown';
+      headerName = name;
+      for (const cell of document.querySelectorAll('#facility-Server td.server-name')) serverNameForm(cell);
     },
     empty() { place.replaceChildren('…'); },
   };

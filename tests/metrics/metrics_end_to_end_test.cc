@@ -384,16 +384,16 @@ TEST_F(Metrics, TheSettingsFileAndTheScrapesFacilities) {
   std::string all = Up(false, {1, 1, 2, 0}, 1) + info + mapped +
                     "# HELP tarvex_database_log_nsf_used Statistic Database.log.nsf.Used\n"
                     "tarvex_database_log_nsf_used 3\n"
-                    "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n";
+                    "# HELP tarvex_queuex Statistic Queue.x\ntarvex_queuex 1\n";
   // Beside the configuration file, and where the variable says.
   data.WriteFile("../tvstat-metrics.ini", settings);
   EXPECT_EQ(CheckedBody(data), all);
   data.WriteFile("../elsewhere.ini", "Facilities=Queue\n");
   EXPECT_EQ(CheckedBody(data, {"", "", {"TVSTAT_METRICS_INI=" + data.root + "/elsewhere.ini"}}),
             Up(false, {0, 6, 0, 0}) +
-                "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
-                "# HELP tarvex_queue_y Statistic Queue.y\ntarvex_queue_y 2\n"
-                "# HELP tarvex_queue_z Statistic Queue.z\ntarvex_queue_z 3\n");
+                "# HELP tarvex_queuex Statistic Queue.x\ntarvex_queuex 1\n"
+                "# HELP tarvex_queuey Statistic Queue.y\ntarvex_queuey 2\n"
+                "# HELP tarvex_queuez Statistic Queue.z\ntarvex_queuez 3\n");
   // The scrape narrows what the settings expose, never widens it.
   EXPECT_EQ(CheckedBody(data, {"", "collect%5B%5D=Database&collect[]=Mem"}),
             Up(false, {0, 6, 0, 0}, 1) + mapped +
@@ -702,7 +702,7 @@ TEST_F(Metrics, AQueryStringWholeOrRefused) {
     return "x=" + std::string(length - 2 - tail.size(), 'a') + tail;
   };
   EXPECT_EQ(ScrapeOf(data, {"", query(4095)}).body,
-            Up(false, {0, 1, 0, 0}) + "# HELP tarvex_mem2_x Statistic Mem2.X\ntarvex_mem2_x 2\n");
+            Up(false, {0, 1, 0, 0}) + "# HELP tarvex_mem2x Statistic Mem2.X\ntarvex_mem2x 2\n");
   for (size_t length : {4096, 4097, 100000}) {
     RunOptions options;
     options.environment = RequestEnvironment(data, "admin");

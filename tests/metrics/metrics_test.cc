@@ -88,9 +88,9 @@ TEST(MetricNames, TheRuleForOtherStatistics) {
       {"%%..  ..", "tarvex"},
       {"Disk.SwapDisk.Count", "tarvex_disk_swap_disk_count"},  // a capital begins a word
       {"Net.HTTPServer", "tarvex_net_httpserver"},             // capitals together stay one word
-      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "tarvex_mem_gr_e"},        // any other byte parts words
+      {"Mem.Gr\xC3\xB6\xC3\x9F" "e", "tarvex_mem_gre"},         // any other byte parts words
       {"9lives.2", "tarvex_9lives_2"},
-      {std::string("Nul.A\0B", 7), "tarvex_nul_a"},
+      {std::string("Nul.A\0B", 7), "tarvex_nula"},
       // A last word that names a unit gives way to the base unit.
       {"Tarvex.Uptime.Days", "tarvex_uptime_seconds (seconds)"},
       {"Server.Uptime.Day", "tarvex_server_uptime_seconds (seconds)"},
@@ -109,7 +109,7 @@ TEST(MetricNames, TheRuleForOtherStatistics) {
       {"Days", "tarvex_seconds (seconds)"},
       {"Time.Days.Count", "tarvex_timedays_count"},  // not the last word: joined, as forbidden
       // Forbidden parts are joined to the word in front of them.
-      {"Pct.%s%n", "tarvex_pcts_n"},
+      {"Pct.%s%n", "tarvex_pctsn"},
       {"Size.K.B", "tarvex_sizekb"},  // "k" and "b" make "kb": joined again
       {"Net.KiloBytes.Sent", "tarvex_net_kilo_bytes_sent"},
       {"Net.Kilobytes.Sent", "tarvex_netkilobytes_sent"},
@@ -117,9 +117,33 @@ TEST(MetricNames, TheRuleForOtherStatistics) {
       {"Tarvex.Gauge", "tarvexgauge"},  // joined to the prefix
       {"S", "tarvexs"},
       {"Time.Milliseconds.Histogram", "tarvex_timemillisecondshistogram"},
-      {"A.us.ns.b.tb.pb.m.h.d.x", "tarvex_ausnsbtbpbmhd_x"},
+      {"A.us.ns.b.tb.pb.m.h.d.x", "tarvex_ausnsbtbpbmhdx"},
       {"T.Fahrenheit.Rankine.Kelvins.Kelvin", "tarvex_tfahrenheitrankinekelvins_kelvin"},
-      {"X.Exabits.Yottavolts.Picometers.Y", "tarvex_xexabitsyottavoltspicometers_y"},
+      {"X.Exabits.Yottavolts.Picometers.Y", "tarvex_xexabitsyottavoltspicometersy"},
+      // A word of one letter joins the word in front, whatever the letter
+      // and wherever it stands; a first one, the word behind it.
+      {"LogicalDisk.C.AvgQueueLen", "tarvex_logical_diskc_avg_queue_len"},
+      {"LogicalDisk.D.AvgQueueLen", "tarvex_logical_diskd_avg_queue_len"},
+      {"LogicalDisk.D", "tarvex_logical_diskd"},
+      {"LogicalDisk.X", "tarvex_logical_diskx"},
+      {"D.Free", "tarvex_dfree"},
+      {"C.Free", "tarvex_cfree"},
+      {"Disk.1.Free", "tarvex_disk_1_free"},  // a digit is no letter
+      // Time behind "Per", "Per<N>" or a "/" makes a rate, per second.
+      {"Server.Transactions.PerMinute", "tarvex_server_transactions_per_second (per_second)"},
+      {"Platform.Memory.PagesPerSec", "tarvex_platform_memory_pages_per_second (per_second)"},
+      {"Server.Sessions.Per1Hour", "tarvex_server_sessions_per_second (per_second)"},
+      {"Http.Requests.Per5Minutes", "tarvex_http_requests_per_second (per_second)"},
+      {"Mail.Delivered.per_day", "tarvex_mail_delivered_per_second (per_second)"},
+      {"Net.Bytes/sec", "tarvex_net_bytes_per_second (per_second)"},
+      {"Disk.Reads.PerMs", "tarvex_disk_reads_per_second (per_second)"},
+      {"PerSecond", "tarvex_per_second (per_second)"},
+      {"D.PerSec", "tarvexd_per_second (per_second)"},
+      {"Queue.Per0Minute", "tarvex_queue_per0_minute"},  // no period to scale by: as it stands
+      {"Queue.Per1234567Minute", "tarvex_queue_per1234567_minute"},
+      {"Queue.PerMinute.Peak", "tarvex_queue_per_minute_peak"},  // not last: names its period
+      {"Queue.Percent", "tarvex_queue_ratio (ratio)"},
+      {"Queue.PerKB", "tarvex_queue_perkb"},  // no rate of time: as it stands, never multiplied
   };
   for (const Case& c : cases) EXPECT_EQ(Rule(c.statistic), c.metric) << c.statistic;
 }
@@ -428,22 +452,22 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
            "tarvex_server_info{version=\"9\"} 1\n"
            "# HELP tarvex_server_users Users of the server now (Server.Users)\n"
            "# TYPE tarvex_server_users gauge\ntarvex_server_users 3\n"
-           "# HELP tarvex_x Statistic Tarvex.X\ntarvex_x 1\n"
-           "# HELP tarvex_y Statistic Tarvex.Y\ntarvex_y 2\n"},
+           "# HELP tarvexx Statistic Tarvex.X\ntarvexx 1\n"
+           "# HELP tarvexy Statistic Tarvex.Y\ntarvexy 2\n"},
       {"numbers: whole ones in all their digits, -0 apart, the others shortest",
        {"Num.A\t999999999999999\nNum.G\t-42\nNum.C\t1e15\nNum.P\t0.25\nNum.E.Pct\t-4.9e-324\n"
         "Num.F\t-0\n"},
-       Self() + "# HELP tarvex_num_a Statistic Num.A\ntarvex_num_a 999999999999999\n"
-                "# HELP tarvex_num_g Statistic Num.G\ntarvex_num_g -42\n"
-                "# HELP tarvex_num_c Statistic Num.C\ntarvex_num_c 1e+15\n"
-                "# HELP tarvex_num_p Statistic Num.P\ntarvex_num_p 0.25\n"
-                "# HELP tarvex_num_e_ratio Statistic Num.E.Pct, as a ratio of 0 to 1\n"
-                "tarvex_num_e_ratio -0\n"
-                "# HELP tarvex_num_f Statistic Num.F\ntarvex_num_f 0\n"},
+       Self() + "# HELP tarvex_numa Statistic Num.A\ntarvex_numa 999999999999999\n"
+                "# HELP tarvex_numg Statistic Num.G\ntarvex_numg -42\n"
+                "# HELP tarvex_numc Statistic Num.C\ntarvex_numc 1e+15\n"
+                "# HELP tarvex_nump Statistic Num.P\ntarvex_nump 0.25\n"
+                "# HELP tarvex_nume_ratio Statistic Num.E.Pct, as a ratio of 0 to 1\n"
+                "tarvex_nume_ratio -0\n"
+                "# HELP tarvex_numf Statistic Num.F\ntarvex_numf 0\n"},
       {"a repeated statistic of the rule, its first line counted",
        {"Queue.x\t1\nQueue.y\t2\nQueue.x\t3\nQueue.x\t4\n"},
-       Self({0, 0, 0, 2}) + "# HELP tarvex_queue_x Statistic Queue.x\ntarvex_queue_x 1\n"
-                            "# HELP tarvex_queue_y Statistic Queue.y\ntarvex_queue_y 2\n"},
+       Self({0, 0, 0, 2}) + "# HELP tarvex_queuex Statistic Queue.x\ntarvex_queuex 1\n"
+                            "# HELP tarvex_queuey Statistic Queue.y\ntarvex_queuey 2\n"},
       {"the scrape's collect[] within the settings' facilities",
        {"Mem.Free\t1\nServer.Name\tS\nTarvex.A\t1\n", "Facilities=Server,Tarvex",
         "collect[]=Server&collect%5B%5D=Mem", "Physical\t8\nSwap\t0\n"},
@@ -479,29 +503,74 @@ TEST(Exposition, MappingsFilterLimitAndWhatIsLeftOut) {
            "# HELP tarvex_net_sent_bytes Statistic Net.Sent.KB, in bytes\n"
            "tarvex_net_sent_bytes 3072\n"
            "# HELP tarvex_cpu_ratio Statistic Cpu.Pct, as a ratio of 0 to 1\ntarvex_cpu_ratio 0.25\n"
-           "# HELP tarvex_n_lead Statistic N.Lead\ntarvex_n_lead 12\n"
-           "# HELP tarvex_n_blanks Statistic N.Blanks\ntarvex_n_blanks 7\n"
-           "# HELP tarvex_n_big Statistic N.Big\ntarvex_n_big 1e+300\n"
-           "# HELP tarvex_n_neg_zero Statistic N.NegZero\ntarvex_n_neg_zero 0\n"
-           "# HELP tarvex_n_tiny Statistic N.Tiny\ntarvex_n_tiny 1e-04\n"
-           "# HELP tarvex_n_huge_bytes Statistic N.Huge.GB, in bytes\ntarvex_n_huge_bytes +Inf\n"
-           "# HELP tarvex_n_nul Statistic N.Nul\ntarvex_n_nul 12\n"},
+           "# HELP tarvex_nlead Statistic N.Lead\ntarvex_nlead 12\n"
+           "# HELP tarvex_nblanks Statistic N.Blanks\ntarvex_nblanks 7\n"
+           "# HELP tarvex_nbig Statistic N.Big\ntarvex_nbig 1e+300\n"
+           "# HELP tarvex_nneg_zero Statistic N.NegZero\ntarvex_nneg_zero 0\n"
+           "# HELP tarvex_ntiny Statistic N.Tiny\ntarvex_ntiny 1e-04\n"
+           "# HELP tarvex_nhuge_bytes Statistic N.Huge.GB, in bytes\ntarvex_nhuge_bytes +Inf\n"
+           "# HELP tarvex_nnul Statistic N.Nul\ntarvex_nnul 12\n"},
       {"HELP texts escaped",
        {"Help.\\back\\slash\t1\nHelp.\"quote\"\t2\nHelp.A\xFF\t3\n"},
        Self() +
            "# HELP tarvex_help_back_slash Statistic Help.\\\\back\\\\slash\n"
            "tarvex_help_back_slash 1\n"
            "# HELP tarvex_help_quote Statistic Help.\"quote\"\ntarvex_help_quote 2\n"
-           "# HELP tarvex_help_a Statistic Help.A\xEF\xBF\xBD\ntarvex_help_a 3\n"},
+           "# HELP tarvex_helpa Statistic Help.A\xEF\xBF\xBD\ntarvex_helpa 3\n"},
       {"lines that hold no statistic", {"# a comment\n\nno tab here\n"}, Self()},
   };
   for (const Case& c : cases) EXPECT_EQ(Expose(c.exposed), c.body) << c.what;
 }
 
+// Rates as servers name them: per second in the name, the value divided
+// by the period, and the HELP saying so; durations stay seconds. The same
+// lines in both formats.
+TEST(Exposition, RatesArePerSecondAndSaySo) {
+  struct Case {
+    const char* statistic;
+    const char* value;
+    const char* metric;
+    const char* help;  // behind "Statistic <name>"
+    const char* exposed;
+  } cases[] = {
+      {"Server.Transactions.PerMinute", "1210", "tarvex_server_transactions_per_second",
+       ", per minute, divided by 60", "20.166666666666668"},
+      {"Platform.Memory.PagesPerSec", "33", "tarvex_platform_memory_pages_per_second",
+       ", per second", "33"},
+      {"Server.Sessions.Per1Hour", "7200", "tarvex_server_sessions_per_second",
+       ", per hour, divided by 3600", "2"},
+      {"Http.Requests.Per5Minute", "600", "tarvex_http_requests_per_second",
+       ", per 5 minutes, divided by 300", "2"},
+      {"Mail.Delivered.PerDay", "43200", "tarvex_mail_delivered_per_second",
+       ", per day, divided by 86400", "0.5"},
+      {"Net.Bytes/sec", "2048", "tarvex_net_bytes_per_second", ", per second", "2048"},
+      {"Net.Packets.Per10Seconds", "25", "tarvex_net_packets_per_second",
+       ", per 10 seconds, divided by 10", "2.5"},
+      {"Disk.Reads.PerMs", "3", "tarvex_disk_reads_per_second",
+       ", per millisecond, multiplied by 1000", "3000"},
+      {"Server.Uptime.Minutes", "2", "tarvex_server_uptime_seconds", ", in seconds", "120"},
+      {"Queue.Wait.ms", "1500", "tarvex_queue_wait_seconds", ", in seconds", "1.5"},
+      {"Queue.Per0Minute", "5", "tarvex_queue_per0_minute", "", "5"},
+      {"LogicalDisk.C.AvgQueueLen", "1", "tarvex_logical_diskc_avg_queue_len", "", "1"},
+      {"LogicalDisk.D.AvgQueueLen", "2", "tarvex_logical_diskd_avg_queue_len", "", "2"},
+  };
+  std::string records, lines;
+  for (const Case& c : cases) {
+    records += std::string(c.statistic) + "\t" + c.value + "\n";
+    lines += std::string("# HELP ") + c.metric + " Statistic " + c.statistic + c.help + "\n" +
+             c.metric + " " + c.exposed + "\n";
+  }
+  EXPECT_EQ(Expose({records}), Self() + lines);
+  std::string open = Expose({records}, kFormatOpenMetrics);
+  std::string tail = lines + "# EOF\n";
+  ASSERT_GE(open.size(), tail.size());
+  EXPECT_EQ(open.substr(open.size() - tail.size()), tail) << open;
+}
+
 // Every text a statistic gives is bounded: its name, the metric name the
 // rule makes of it, a label value a mapping makes, a Server text.
 TEST(Exposition, TextsPastTheirLimitAreLeftOut) {
-  std::string kept57 = "Q." + std::string(55, 'a'), over58 = "Q." + std::string(56, 'b');
+  std::string kept57 = "Qu." + std::string(54, 'a'), over58 = "Qu." + std::string(55, 'b');
   std::string long65 = "Long." + std::string(60, 'l');
   std::string cap32 = std::string(32, 'c'), cap33 = std::string(33, 'd');
   std::string server65(65, 's');
@@ -513,8 +582,8 @@ TEST(Exposition, TextsPastTheirLimitAreLeftOut) {
             Self({0, 0, 0, 0, 4}) +
                 "# HELP tarvex_cap Statistics Cap.*\n# TYPE tarvex_cap gauge\n"
                 "tarvex_cap{c=\"" + cap32 + cap32 + "\"} 4\n"
-                "# HELP tarvex_q_" + std::string(55, 'a') + " Statistic " + kept57 + "\n"
-                "tarvex_q_" + std::string(55, 'a') + " 1\n");
+                "# HELP tarvex_qu_" + std::string(54, 'a') + " Statistic " + kept57 + "\n"
+                "tarvex_qu_" + std::string(54, 'a') + " 1\n");
   // The default keeps them all.
   std::string body = Expose({records, settings.substr(settings.find('\n') + 1)});
   EXPECT_NE(body.find("reason=\"too_long\"} 0\n"), std::string::npos) << body;
@@ -551,7 +620,7 @@ TEST(Exposition, CollisionsByTheNamesNotTheFile) {
   std::string many, manyBody;
   for (int dots = 1; dots <= 300; ++dots) {
     std::string full = "Queue" + std::string(dots, '.') + "x";
-    std::string name = dots == 300 ? "tarvex_queue_x" : "tarvex_queue_x_" + std::to_string(301 - dots);
+    std::string name = dots == 300 ? "tarvex_queuex" : "tarvex_queuex_" + std::to_string(301 - dots);
     many += full + "\t" + std::to_string(dots) + "\n";
     manyBody += "# HELP " + name + " Statistic " + full + "\n" + name + " " + std::to_string(dots) + "\n";
   }
@@ -591,7 +660,7 @@ TEST(Exposition, OpenMetricsNamesItsFamilies) {
             "tarvex_server_info{name=\"S\"} 1\n"
             "# HELP tarvex_requests Requests answered since the server started "
             "(Tarvex.Requests.Total)\n# TYPE tarvex_requests counter\ntarvex_requests_total 5\n"
-            "# HELP tarvex_x_y Statistic X.Y\ntarvex_x_y 1\n"
+            "# HELP tarvex_xy Statistic X.Y\ntarvex_xy 1\n"
             "# EOF\n");
 }
 
@@ -743,10 +812,11 @@ TEST(FastPaths, HeldToThePlainRoad) {
   // units and forbidden parts are made of.
   const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
                           "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
-                          "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts"};
+                          "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts", "Per",
+                          "Per5", "/", "Sec", "C", "PerDay"};
   for (int i = 0; i < 100000; ++i) {
     std::string statistic;
-    for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % 24];
+    for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % (sizeof pieces / sizeof *pieces)];
     if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // past the stack's room
     Unit fastUnit, plainUnit;
     std::string fast = "x", plain = "x";
@@ -755,6 +825,7 @@ TEST(FastPaths, HeldToThePlainRoad) {
     ASSERT_EQ(fast, plain) << statistic;
     ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
     ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
+    ASSERT_EQ(UnitHelp(fastUnit), UnitHelp(plainUnit)) << statistic;
   }
   std::string every;
   for (char c = '0'; c <= 'z'; ++c)
@@ -777,7 +848,7 @@ TEST(FastPaths, LinesOfTheRuleShortAndLong) {
   std::string records, body;
   for (size_t n : {10, 1000, 1900, 2100, 3000, 3999}) {
     std::string full = "Q." + std::string(n, 'a') + (n == 1900 ? "\\\\" : "");
-    std::string name = "tarvex_q_" + std::string(n, 'a');
+    std::string name = "tarvex_q" + std::string(n, 'a');  // a first word of one letter joins the next
     std::string help = n == 1900 ? full + "\\\\" : full;
     records += full + "\t" + std::to_string(n) + "\n";
     body += "# HELP " + name + " Statistic " + help + "\n" + name + " " + std::to_string(n) + "\n";

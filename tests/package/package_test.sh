@@ -56,6 +56,7 @@ outside() {
       lighty-enable-mod lighttpd; do
     command -v "$tool" > /dev/null || missing "$tool is not installed"
   done
+  command -v man > /dev/null || missing "man is not installed (man-db): the manual pages are read with it"
   id www-data > /dev/null 2>&1 || missing "there is no user www-data"
   grep -qw overlay /proc/filesystems || missing "the kernel has no overlay file system"
   git -C "$source" cat-file -e "$release_1_0_0^{commit}" 2> /dev/null ||
@@ -143,6 +144,7 @@ inside() {
 
   step "install 1.2.0" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: off" ] || fail "after the install: $(state)"
+  installed_documents
   without_headers
   administrator_sets_up
   serve "the installed package"
@@ -326,6 +328,38 @@ left_only_the_administrators() {
   [ -z "$made" ] || { fail "the purge left behind what the administrator did not make:"; echo "$made"; }
   [ -z "$gone" ] || { fail "the purge took what was there before:"; echo "$gone"; }
   [ -z "$(dpkg-query -W -f '${Status}' tvstat 2> /dev/null | grep -v not-installed)" ] || fail "tvstat is still known to dpkg"
+}
+
+# --- The manual pages and the documents, as an administrator reads them ---------------
+# man finds each program's page (section 8) and shows it without a warning;
+# tvstat-metrics' holds its options, settings and files. Every link of an
+# installed document to a document or picture beside it works there.
+installed_documents() {
+  local page text warnings words word doc target
+  for page in tvstat tvstat-metrics; do
+    [ "$(man -w "$page" 2>&1)" = "/usr/share/man/man8/$page.8.gz" ] ||
+      fail "man -w $page: $(man -w "$page" 2>&1)"
+    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man "$page" 2> "$work/man.log") || fail "man $page: $(cat "$work/man.log")"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -l "/usr/share/man/man8/$page.8.gz" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "man $page warns: $warnings"
+    case $page in
+      tvstat) words="NAME SYNOPSIS ENVIRONMENT REMOTE_USER /etc/tvstat/ostrel.ini Mem.Total" ;;
+      *) words="--check --version --help SETTINGS Facilities ServerLabels SampleLimit TextLimit Map
+        TVSTAT_METRICS_INI /etc/tvstat/tvstat-metrics.ini /etc/tvstat/ostrel.ini" ;;
+    esac
+    for word in $words; do
+      grep -qF -- "$word" <<< "$text" || fail "man $page does not say $word"
+    done
+  done
+  # Links that leave the folder name the source tree's files (../conf/...).
+  for doc in /usr/share/doc/tvstat/*.md; do
+    grep -oE '\]\([^)#[:space:]]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:|^\.\./' |
+      while read -r target; do
+        [ -f "/usr/share/doc/tvstat/$target" ] || echo "FAIL $(basename "$doc") links to $target, not installed beside it"
+      done
+  done > "$work/links.log"
+  [ ! -s "$work/links.log" ] || { cat "$work/links.log"; failures=$((failures + 1)); }
+  echo "documents: man tvstat, man tvstat-metrics, $(ls /usr/share/doc/tvstat/*.md | wc -l) documents with their links"
 }
 
 if [ "${1:-}" = --inside ]; then

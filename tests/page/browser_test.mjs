@@ -345,9 +345,11 @@ after(async () => {
 test('the table shows the statistics file, numbers grouped, every byte count also in a binary unit', async () => {
   const total = memoryTotal();
   assert.deepEqual(await table(), {
-    Server: [['Server.Name', 'CN=Mail01/O=Acme'], ['Server.Version', '9.0.1'], ['Server.Users', '42']],
+    // The name in its other form, as the header shows it.
+    Server: [['Server.Name', 'CN=Mail01/O=Acme (in the header: Mail01/Acme)'], ['Server.Version', '9.0.1'], ['Server.Users', '42']],
+    // Mem.Total is this machine's, not the server's.
     Mem: [['Mem.Free', '536,870,912 (512.0 MiB)'], ['Mem.Allocated', '1,073,741,824 (1.0 GiB)'],
-      ['Mem.Total', `${group(total)} (${readable(total)})`]],
+      ['Mem.Total', `${group(total)} (${readable(total)})this machine's memory and swap, as tvstat computes it`]],
     Disk: [['Disk.C.Free', '21,474,836,480 (20.0 GiB)'], ['Disk.C.Size', '107,374,182,400 (100.0 GiB)']],
   });
 });
@@ -697,6 +699,142 @@ test('each drive is one row of used, free and size, marked when more than the th
   publish(SAMPLE);
   await refreshNow();
   assert.equal((await drives()).length, 1);
+});
+
+// A statistics file of 300 names as a server writes it: the three drives
+// (one above the threshold), a hundred and more Server texts and figures,
+// times and platform words that a narrow column must not break, and other
+// facilities that the page does not show.
+function serverFile() {
+  const lines = DRIVES.trimEnd().split('\n');
+  lines.push('Server.Time.Start\t03:12:44', 'Server.Platform.Architecture\tamd64',
+    'Server.Platform.Description\tLinux 6.1.0-17-amd64 on x86_64, 16 processors, build 2026-11-30 03:12:44',
+    'Server.Address\tmail01.example.com:1352', 'Mem.Platform.PagingRate\t1200');
+  for (let i = 0; lines.filter((line) => /^\w/.test(line)).length < 300; i++) {
+    lines.push(i % 3 === 0 ? `Server.Task.${i}.Status\tIdle since 03:12:44` : i % 3 === 1
+      ? `Server.Queue${i}.Waiting\t${i * 7}` : `Platform.Process.${i}.Pages\t${i * 11}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+// Where a statistics cell breaks a word across lines: its words, each seen
+// as a range of text, that the browser laid out on more than one line.
+function brokenWords(on) {
+  return on.$$eval('#statistics td', (cells) => cells.flatMap((cell) => {
+    const broken = [];
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const match of node.textContent.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, match.index);
+        range.setEnd(node, match.index + match[0].length);
+        const tops = new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
+        if (tops.size > 1) broken.push(match[0]);
+      }
+    }
+    return broken;
+  }));
+}
+
+test('at 1280 by 900 with 300 statistics the disk use and its warning are on the first screen; no value breaks inside a word', async () => {
+  publish(serverFile());
+  const first = await openPage('refresh=600', { viewport: { width: 1280, height: 900 } });
+  await idle(first);
+  const layout = await first.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const statistics = document.querySelector('section.statistics');
+    return {
+      drives: [box('#drives-section').top, box('#drives-section').bottom],
+      warning: box('#drives tr.warning').bottom,
+      rows: document.querySelectorAll('#statistics td').length,
+      statistics: [statistics.scrollHeight > statistics.clientHeight, statistics.tabIndex, box('section.statistics').bottom],
+      page: document.documentElement.scrollHeight,
+    };
+  });
+  console.log(`1280x900, 300 statistics: disk use ${layout.drives.map(Math.round).join(' to ')} px, ` +
+    `statistics panel to ${Math.round(layout.statistics[2])} px, page ${layout.page} px`);
+  assert.ok(layout.rows > 150, `${layout.rows} statistics shown`);
+  assert.ok(layout.drives[0] >= 0 && layout.drives[1] <= 900, `disk use at ${layout.drives}`);
+  assert.ok(layout.warning <= 900, `the warning at ${layout.warning}`);
+  // The table scrolls inside its panel, which the keyboard reaches.
+  assert.deepEqual(layout.statistics.slice(0, 2), [true, 0]);
+  assert.ok(layout.page < 2000, `the page is ${layout.page} px long`);
+  assert.match(await first.locator('#statistics-section').ariaSnapshot(), /region "Statistics"/);
+  assert.deepEqual(await brokenWords(first), []);
+  // Narrow too: the values keep their words, the column scrolls.
+  await first.setViewportSize({ width: 390, height: 844 });
+  await first.waitForTimeout(100);
+  assert.deepEqual(await brokenWords(first), []);
+  assert.ok(await first.evaluate(() => document.documentElement.scrollWidth) <= 390);
+  await first.context().close();
+  publish(SAMPLE);
+});
+
+// Seven commands that the chart document leaves out, with their counts, and
+// the server's total over all 29.
+const EXTRA_COMMANDS = [['OpenFrameset', 120], ['OpenImage', 64], ['ReadDesign', 9], ['OpenFile', 300],
+  ['Redirect', 41], ['OpenPage', 17], ['Logout', 11]];
+const withCommands = (extra) => SAMPLE.replace(/^Tarvex\.Command\.Total\t.*$/m,
+  `Tarvex.Command.Total\t${5000 + extra.reduce((sum, [, count]) => sum + count, 0)}`) +
+  extra.map(([name, count]) => `Tarvex.Command.${name}\t${count}\n`).join('');
+
+test('the Commands chart says what it leaves out, and its table holds it: bars and the rest add up to "All commands"', async () => {
+  publish(withCommands(EXTRA_COMMANDS));
+  const counted = await openPage('refresh=600');
+  const figures = async () => counted.$eval('#chart-commands', (figure) => {
+    figure.querySelector('details.values').open = true;
+    const table = figure.querySelector('details.values table');
+    return {
+      total: figure.querySelector('.total strong').textContent,
+      left: figure.querySelector('.total .uncharted')?.textContent ?? null,
+      bars: [...figure.querySelectorAll('rect.bar')].reduce((sum, bar) => sum + Number(bar.dataset.value), 0),
+      columns: [...table.tHead.rows[0].cells].slice(1).map((cell) => cell.textContent),
+      cells: [...table.tBodies[0].rows[0].cells].slice(1).map((cell) => Number(cell.textContent.replace(/,/g, ''))),
+    };
+  });
+  const left = EXTRA_COMMANDS.reduce((sum, [, count]) => sum + count, 0);
+  let shown = await figures();
+  assert.deepEqual([shown.total, shown.left], [group(5000 + left), `7 more commands, ${left} requests, not charted`]);
+  assert.equal(shown.bars + left, 5000 + left);
+  assert.deepEqual(shown.columns.slice(22), EXTRA_COMMANDS.map(([name]) => `${name} (not charted)`));
+  assert.equal(shown.cells.reduce((a, b) => a + b, 0), 5000 + left);
+  // Their counts move on each refresh, as the bars' do.
+  const more = EXTRA_COMMANDS.map(([name, count]) => [name, count + 1]);
+  publish(withCommands(more));
+  await refreshNow(counted);
+  shown = await figures();
+  assert.deepEqual([shown.total, shown.left], [group(5007 + left), `7 more commands, ${left + 7} requests, not charted`]);
+  assert.equal(shown.cells.reduce((a, b) => a + b, 0), 5007 + left);
+  // What "Peak" is, beside the chart that draws it.
+  assert.match(await counted.textContent('#peak-note'), /Peak: the most requests in one such window/);
+  await counted.context().close();
+  publish(SAMPLE);
+  await refreshNow();
+});
+
+// Opened as http://user:password@host/, the page's address holds a login.
+// Chromium drops it from the document's address; other browsers keep it, and
+// then refuse every request resolved against it: a copy of the page whose
+// base holds the login stands for those. Either way the requests are made
+// from the page's origin and path.
+test('the page works from an address that holds the login', async () => {
+  const login = new URL(server.url);
+  login.username = user.username;
+  login.password = user.password;
+  const text = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+  fs.writeFileSync(path.join(pageDir, 'login.html'), text.replace('<head>', `<head>\n  <base href="${login.href}">`));
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, locale: LOCALE, timezoneId: ZONE });
+  for (const file of ['', 'login.html']) {
+    const opened = await context.newPage();
+    opened.on('pageerror', (error) => pageErrors.push(error.message));
+    await opened.goto(`${login.href}${file}?refresh=600`);
+    await opened.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
+    if (file) assert.match(await opened.evaluate(() => document.baseURI), /admin:page-test@/);
+    assert.deepEqual(await status(opened).then(({ banner, errors }) => [banner, errors]), ['', []], file);
+    assert.equal(await opened.textContent('#server-name'), SERVER_NAME, file);
+    assert.equal((await table(opened)).Server[1][1], '9.0.1', file);
+  }
+  await context.close();
 });
 
 test('the request rate has a linear and a logarithmic axis, the choice kept across refreshes and reloads', async () => {

@@ -23,6 +23,10 @@ page=$(cd "$source/web" && find . -maxdepth 1 -type f \
 monitoring=""
 [ ! -d "$source/monitoring" ] ||
   monitoring=$(cd "$source/monitoring" && find . -type f | sed 's|^\.|./usr/share/tvstat/monitoring|')
+# The documents deployment.md links to, beside it, and the manual pages.
+installed_docs=$(printf './usr/share/doc/tvstat/%s ' configuration.md metrics.md monitoring.md page.md \
+  admin-page.png admin-page-dark.png admin-page-failing.png admin-page-stale.png admin-page-phone.png \
+  admin-page-log-axis.png dashboard-fleet-row.png; printf './usr/share/man/man8/%s.8.gz ' tvstat tvstat-metrics)
 expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./etc/lighttpd/conf-available/50-tvstat.conf \
   ./etc/nginx/snippets/tvstat.conf \
@@ -36,7 +40,7 @@ expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./usr/share/doc/tvstat/deployment.md \
   ./usr/share/doc/tvstat/examples/busybox-httpd.conf \
   ./usr/share/lintian/overrides/tvstat \
-  "$page" $monitoring | LC_ALL=C sort)
+  "$page" $monitoring $installed_docs | LC_ALL=C sort)
 [ "$listing" = "$expected" ] || { fail "installed files:"; diff <(echo "$expected") <(echo "$listing") || true; }
 
 for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
@@ -46,7 +50,8 @@ for file in etc/tvstat/ostrel.ini:sample/ostrel.ini \
     etc/lighttpd/conf-available/50-tvstat.conf:conf/lighttpd/50-tvstat.conf \
     usr/share/doc/tvstat/examples/busybox-httpd.conf:conf/busybox/httpd.conf \
     usr/share/doc/tvstat/copyright:LICENSE \
-    usr/share/doc/tvstat/deployment.md:docs/deployment.md; do
+    usr/share/doc/tvstat/deployment.md:docs/deployment.md \
+    usr/share/doc/tvstat/metrics.md:docs/metrics.md usr/share/doc/tvstat/page.md:docs/page.md; do
   cmp -s "$stage/${file%%:*}" "$source/${file#*:}" || fail "${file%%:*} is not ${file#*:}"
 done
 # A build for debugging, or with the sanitizers, keeps its symbols.
