@@ -25,7 +25,7 @@ TEST(MetricsSettings, AByteOrderMarkAndCrlfLineEnds) {
   options.timeoutSeconds = 30;
   std::string scrape = RunProgram(MetricsPath(), options).output;
   // The first line is a setting: only Queue is exposed.
-  EXPECT_NE(scrape.find("\ntarvex_queue_x 2\n"), std::string::npos) << scrape;
+  EXPECT_NE(scrape.find("\ntarvex_queuex 2\n"), std::string::npos) << scrape;
   EXPECT_EQ(scrape.find("tarvex_memory_free_bytes"), std::string::npos) << scrape;
   EXPECT_NE(scrape.find("\ntvstat_settings_refused 1\n"), std::string::npos) << scrape;
 
