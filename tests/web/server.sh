@@ -752,9 +752,13 @@ launch() {
         local socket=$state/run/fcgiwrap.sock nginx_main=$state/server.conf
         # Debian's nginx.conf loads its modules from below nginx's own prefix.
         local nginx_prefix=(-p "$state")
-        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket nginx_main=$tree/nginx.conf nginx_prefix=()
+        # As Debian's fcgiwrap.service runs it (-f): the programs' standard
+        # error in nginx's error log.
+        local wrap_options=()
+        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket nginx_main=$tree/nginx.conf nginx_prefix=() \
+          wrap_options=(-f)
         write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$socket" -M 0600 \
-            "${owner[@]}" -- "$fcgiwrap")
+            "${owner[@]}" -- "$fcgiwrap" "${wrap_options[@]}")
 $(printf '%q ' "$program" -e "$state/error.log" "${nginx_prefix[@]}" -c "$nginx_main" -g 'daemon off;')" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
