@@ -96,8 +96,9 @@ code=$(curl -sS --max-time 10 -u "prometheus:not-$password" -o /dev/null -w '%{h
 
 # The installed scrape example, rewritten in one way only: the installed
 # paths of the rules and the password file get $root in front, as server.sh
-# does for the snippet, https becomes http, and the example's target becomes
-# the test's server and a port where nothing answers. A global section with
+# does for the snippet, https becomes http without the tls_config (the plain
+# scrape from the same machine that the example's comment describes), and the
+# example's target becomes the test's server and a port where nothing answers. A global section with
 # scrapes and rule evaluations every second goes in front, a job with a wrong
 # password behind.
 dead_port=$(bash "$server" port)

@@ -26,17 +26,29 @@ need_prometheus() {
 
 # scrape_config MONITORING PASSWORD_FILE TARGET...: the scrape example of
 # MONITORING rewritten in one way only: its rules' folder becomes MONITORING,
-# its password file PASSWORD_FILE, https http, and the example's one target
-# the TARGETs; behind a global section of scrapes and rule evaluations every
-# second.
+# its password file PASSWORD_FILE, and the example's one target the TARGETs;
+# then made the plain-HTTP scrape of the server's own machine as its comment
+# says: https becomes http, and the tls_config goes. Behind a global section
+# of scrapes and rule evaluations every second.
 scrape_config() {
+  shipped_scrape_config "$@" | sed -e 's|scheme: https$|scheme: http|' -e '/^ *tls_config:$/,/^ *ca_file:/d'
+}
+
+# https_scrape_config MONITORING PASSWORD_FILE CA_FILE TARGET...: the same
+# over HTTPS, as shipped, its CA file CA_FILE.
+https_scrape_config() {
+  local monitoring=$1 password=$2 ca=$3
+  shift 3
+  shipped_scrape_config "$monitoring" "$password" "$@" | sed -e "s|/etc/prometheus/tvstat-ca.pem|$ca|"
+}
+
+shipped_scrape_config() {
   local monitoring=$1 password=$2 targets="" target
   shift 2
   for target; do targets+="\\1- $target\\n"; done
   printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n'
   sed -e "s|/usr/share/tvstat/monitoring/|$monitoring/|" \
     -e "s|/etc/prometheus/tvstat.password|$password|" \
-    -e 's|scheme: https$|scheme: http|' \
     -e "s|^\\( *\\)- mail01.example.com\$|${targets%\\n}|" \
     "$monitoring/prometheus-scrape.yml"
 }

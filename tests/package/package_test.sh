@@ -3,8 +3,9 @@
 # built by package/build.sh, installed with apt-get, served by Apache with
 # Debian's own configuration, removed, installed again, disabled by the
 # administrator, purged, and an upgrade from the 1.0.0 package (built from
-# that release's commit) with an edited conffile. After each step it prints
-# what is enabled.
+# that release's commit) with an edited conffile, whose news (NEWS.Debian,
+# as apt-listchanges shows it) tells of HTTPS. After each step it prints what
+# is enabled.
 #
 #   package_test.sh SOURCE
 #     SOURCE  the source tree, a git checkout that holds the 1.0.0 commit
@@ -52,8 +53,8 @@ outside() {
   source=$(cd "$source" && pwd)
   [ "$(id -u)" = 0 ] || missing "the package test installs a package: it runs as root only"
   local tool
-  for tool in cmake cpack git dpkg dpkg-deb apt-get a2enconf a2query apache2 htpasswd curl unshare \
-      lighty-enable-mod lighttpd; do
+  for tool in cmake cpack git dpkg dpkg-deb dpkg-parsechangelog apt-get a2enconf a2query apache2 htpasswd \
+      curl unshare lighty-enable-mod lighttpd; do
     command -v "$tool" > /dev/null || missing "$tool is not installed"
   done
   command -v man > /dev/null || missing "man is not installed (man-db): the manual pages are read with it"
@@ -107,6 +108,21 @@ check_package() {
   expected=$(printf '%s\n' /etc/apache2/conf-available/tvstat.conf /etc/lighttpd/conf-available/50-tvstat.conf \
     /etc/nginx/snippets/tvstat.conf /etc/tvstat/ostrel.ini /etc/tvstat/tvstat-metrics.ini | LC_ALL=C sort)
   [ "$conffiles" = "$expected" ] || fail "the conffiles: $conffiles"
+  # The upgrade's news, where apt-listchanges reads it: an upgrade from 1.0.0
+  # shows the entry of 1.2.0, which says that plain HTTP goes to HTTPS.
+  local news version
+  news=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tvstat/NEWS.Debian.gz 2> /dev/null | gunzip 2> /dev/null) ||
+    news=""
+  if [ -z "$news" ]; then
+    fail "the package holds no /usr/share/doc/tvstat/NEWS.Debian.gz"
+  else
+    printf '%s\n' "$news" > "$work/NEWS.Debian"
+    # apt-listchanges shows the entries of versions after the installed one.
+    version=$(dpkg-parsechangelog -l "$work/NEWS.Debian" -S Version 2>&1) || true
+    [ "$version" = 1.2.0 ] && dpkg --compare-versions "$version" gt 1.0.0 ||
+      fail "NEWS.Debian's newest entry: $version, not 1.2.0"
+    grep -q 'over HTTPS' "$work/NEWS.Debian" || fail "NEWS.Debian does not tell of HTTPS"
+  fi
   if command -v lintian > /dev/null; then
     lintian --fail-on warning,error "$deb" > "$work/lintian.log" 2>&1 ||
       { fail "lintian:"; cat "$work/lintian.log"; }
@@ -184,6 +200,7 @@ inside() {
   printf '\n# Edited by the administrator.\n' >> /etc/tvstat/ostrel.ini
   cp /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited"
   step "upgrade to 1.2.0" install "$new"
+  [ -f /usr/share/doc/tvstat/NEWS.Debian.gz ] || fail "the upgrade installed no NEWS.Debian.gz"
   [ "$(dpkg-query -W -f '${Version}' tvstat)" = 1.2.0 ] || fail "the upgrade left $(dpkg-query -W -f '${Version}' tvstat)"
   cmp -s /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited" || fail "the upgrade replaced the edited ostrel.ini"
   cmp -s /etc/apache2/conf-available/tvstat.conf "$work/apache-snippet.new" ||
@@ -291,6 +308,11 @@ serve() {
   [ "$code" = 200 ] && grep -qx 'tarvex_statistics_up 1' "$work/scrape" || fail "$what: the scrape: status $code"
   code=$(ask refused /tvstat/cgi-bin/tvstat -u "admin:not-$password" --data-binary 'Server')
   [ "$code" = 401 ] || fail "$what: a wrong password: status $code, not 401"
+  # From another host, plain HTTP goes to HTTPS before the password is asked for.
+  code=$(ask elsewhere /tvstat/ --interface 127.0.0.2)
+  [ "$code" = 302 ] && grep -qi '^location: https://127\.0\.0\.1/tvstat/' "$work/elsewhere.headers" &&
+    ! grep -qi '^www-authenticate:' "$work/elsewhere.headers" ||
+    fail "$what: /tvstat/ from 127.0.0.2 over plain HTTP: status $code, not a redirect to HTTPS"
   # Debian's serve-cgi-bin.conf maps /cgi-bin/ to the same folder.
   local url
   for url in /cgi-bin/tvstat /cgi-bin/tvstat/ /cgi-bin/tvstat/x /cgi-bin/tvstat%2f \
@@ -303,7 +325,7 @@ serve() {
   answer=$(cd / && env -i /usr/lib/cgi-bin/tvstat -d)
   [ "$answer" = "Data directory is /var/lib/tarvex" ] || fail "$what: tvstat -d without OSTREL_INI: $answer"
   bash "$server" stop "$pid"
-  echo "served: $what (page, chart, scrape, refusals)"
+  echo "served: $what (page, chart, scrape, refusals, plain HTTP from elsewhere sent to HTTPS)"
 }
 
 # After a purge, what differs from the machine before the package is what the

@@ -3,12 +3,16 @@
 // Content-Security-Policy violation, no console error and no script error.
 //
 //   node browser_check.mjs URL USER PASSWORD
-//     URL  the page, as http://127.0.0.1:PORT/tvstat/
+//     URL  the page, as http://127.0.0.1:PORT/tvstat/ or https://...
 //
+// TVSTAT_CERTIFICATE, when set, names the certificate (PEM) that an https
+// URL's server shows: Chromium trusts its key and no other, as it would a
+// certificate of its own store.
 // It drives Chromium with the page tests' playwright-core (npm ci in
 // tests/page); CHROMIUM names the browser, else chromium on PATH. Exit status
 // 0 clean, 1 a fault (each on a line of its own), 77 a tool is missing.
 import { createRequire } from 'node:module';
+import { X509Certificate, createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,11 +39,17 @@ if (!executable || !fs.existsSync(executable)) {
   process.exit(77);
 }
 
+const args = ['--disable-gpu', '--disable-dev-shm-usage'];
+if (process.env.TVSTAT_CERTIFICATE) {
+  const key = new X509Certificate(fs.readFileSync(process.env.TVSTAT_CERTIFICATE)).publicKey;
+  const pin = createHash('sha256').update(key.export({ type: 'spki', format: 'der' })).digest('base64');
+  args.push(`--ignore-certificate-errors-spki-list=${pin}`);
+}
 const browser = await chromium.launch({
   executablePath: executable,
   // Chromium's sandbox refuses to run as root.
   chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-dev-shm-usage'],
+  args,
 });
 const faults = [];
 try {
@@ -60,6 +70,12 @@ try {
   });
   const answer = await page.goto(`${url}?refresh=600`);
   if (!answer?.ok()) faults.push(`the page: status ${answer?.status()}`);
+  if (url.startsWith('https:')) {
+    const security = await answer.securityDetails();
+    if (!security) faults.push('the page came without TLS');
+    else console.log(`browser: ${security.protocol}, certificate of ${security.subjectName}`);
+    if (!(await page.evaluate(() => window.isSecureContext))) faults.push('the page is not a secure context');
+  }
   // One refresh shown whole: both charts drawn and the server's name.
   await page.waitForFunction(() => Number(document.body.dataset.refreshes ?? 0) > 0, null, { timeout: 20000 });
   for (const selector of ['#chart-requests[data-state="drawn"] svg', '#chart-commands[data-state="drawn"] svg',

@@ -35,6 +35,7 @@ expected=$(printf '%s\n' ./etc/apache2/conf-available/tvstat.conf \
   ./usr/lib/cgi-bin/tvstat \
   ./usr/lib/cgi-bin/tvstat-metrics \
   ./usr/share/doc/tvstat/CHANGELOG.md.gz \
+  ./usr/share/doc/tvstat/NEWS.Debian.gz \
   ./usr/share/doc/tvstat/changelog.gz \
   ./usr/share/doc/tvstat/copyright \
   ./usr/share/doc/tvstat/deployment.md \

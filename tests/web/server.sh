@@ -32,7 +32,7 @@
 #     names, with its HTML folder, and points ostrel.ini below ROOT (see
 #     "The one change" below).
 #
-#   server.sh site KIND STATE ROOT
+#   server.sh site KIND STATE ROOT [CERT KEY]
 #     Starts apache-prefork, apache-event, lighttpd, nginx or busybox with the
 #     web-server configuration installed in ROOT (by stage), as an
 #     administrator enables it, from a copy of the machine's own configuration
@@ -57,6 +57,26 @@
 #     /var/lib/tarvex) gets ROOT in front, and fcgiwrap's socket
 #     /run/fcgiwrap.socket becomes STATE/run/fcgiwrap.socket. The port is
 #     the main configuration's, as the snippets name none.
+#
+#     With CERT and KEY (PEM files, as certificate makes them), apache-*,
+#     lighttpd and nginx serve HTTPS too, on a second free port of 127.0.0.1,
+#     turned on with Debian's own pieces as docs/deployment.md says:
+#       Apache    a2enmod ssl, a2ensite default-ssl
+#       lighttpd  lighty-enable-mod ssl (package lighttpd-mod-openssl), its
+#                 ssl.pemfile and ssl.privkey set to ssl-cert's certificate
+#       nginx     "listen ... ssl" and "include snippets/snakeoil.conf" in
+#                 the server block
+#     and changed in one more way only: ssl-cert's certificate and key
+#     (/etc/ssl/certs/ssl-cert-snakeoil.pem, /etc/ssl/private/...key) become
+#     CERT and KEY, and port 443 the HTTPS port. Prints "PORT PID PREFIX
+#     HTTPS_PORT". Exit status 77 also when the server's TLS module is not
+#     installed.
+#
+#   server.sh certificate FOLDER
+#     Makes FOLDER/cert.pem, a self-signed certificate for 127.0.0.1,
+#     127.0.0.2, ::1 and localhost, as ssl-cert makes its own, and its key
+#     FOLDER/key.pem, readable by the servers' user. Exit status 77 without
+#     openssl.
 #
 #   server.sh debian-apache STATE
 #     Starts the system's apache2 with Debian's own configuration in
@@ -107,10 +127,15 @@ server_user() {
 }
 
 # A port that nothing listens on, below the range of ports that the system
-# hands out to outgoing connections.
+# hands out to outgoing connections; SERVER_PORT when set.
 free_port() {
-  local low=32768 used port tries
   if [ -n "${SERVER_PORT:-}" ]; then printf '%s\n' "$SERVER_PORT"; return; fi
+  other_port ""
+}
+
+# other_port AVOID: a free port other than AVOID, whatever SERVER_PORT says.
+other_port() {
+  local avoid=$1 low=32768 used port tries
   if [ -r /proc/sys/net/ipv4/ip_local_port_range ]; then
     read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
   fi
@@ -119,6 +144,7 @@ free_port() {
     awk '$4 == "0A" { split($2, a, ":"); print a[2] }' || true)
   for tries in $(seq 1 200); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % (low - 20000)))
+    [ "$port" != "$avoid" ] || continue
     if ! grep -qix "$(printf '%04X' "$port")" <<< "$used"; then
       printf '%s\n' "$port"
       return
@@ -341,6 +367,13 @@ rewrite_paths() {
     -e "s#/run/fcgiwrap\.socket#$state/run/fcgiwrap.socket#g"
 }
 
+# The one more change for HTTPS (see the top): ssl-cert's certificate and
+# key become CERT and KEY.
+rewrite_certificate() {
+  sed -e "s#/etc/ssl/certs/ssl-cert-snakeoil\.pem#$cert#g" \
+    -e "s#/etc/ssl/private/ssl-cert-snakeoil\.key#$key#g"
+}
+
 # The machine's configuration tree of a server, copied to TREE, with the
 # installed snippet in it where the package installs it, and the one change
 # (see the top) made to the snippet and to the distribution's own files that
@@ -390,11 +423,22 @@ prepare_apache_tree() {
     fi
     "${tools[@]}" a2enmod -q "$cgi" headers
     "${tools[@]}" a2enconf -q serve-cgi-bin tvstat
-  } > "$state/tools.log" 2>&1 || { cat "$state/tools.log" >&2; die "a2enmod or a2enconf failed"; }
+    if [ -n "$cert" ]; then
+      "${tools[@]}" a2enmod -q ssl
+      "${tools[@]}" a2ensite -q default-ssl
+    fi
+  } > "$state/tools.log" 2>&1 || { cat "$state/tools.log" >&2; die "a2enmod, a2enconf or a2ensite failed"; }
+  [ -z "$cert" ] || cp "$tree/sites-available/default-ssl.conf" "$state/default-ssl.conf.debian"
 }
 
+# The ports; with HTTPS, Debian's default-ssl site on the HTTPS port, with
+# the test's certificate (its CGI folder is the installed one too).
 write_apache_ports() {
   printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\n' "$port" > "$tree/ports.conf"
+  [ -n "$cert" ] || return 0
+  printf 'Listen 127.0.0.1:%s\n' "$https_port" >> "$tree/ports.conf"
+  rewrite_paths "$root" "$state" < "$state/default-ssl.conf.debian" | rewrite_certificate |
+    sed -e "s#^\(<VirtualHost .*:\)443>#\1$https_port>#" > "$tree/sites-available/default-ssl.conf"
 }
 
 # lighttpd: Debian's tree with the snippet enabled by lighty-enable-mod,
@@ -407,9 +451,25 @@ prepare_lighttpd_tree() {
     { echo "server.sh: lighty-enable-mod is not installed (package lighttpd)" >&2; exit 77; }
   command -v unshare > /dev/null ||
     { echo "server.sh: unshare is not installed (package util-linux)" >&2; exit 77; }
-  in_tree /etc/lighttpd lighty-enable-mod tvstat > "$state/tools.log" 2>&1 ||
-    { cat "$state/tools.log" >&2; die "lighty-enable-mod tvstat failed"; }
+  local enable=(tvstat)
+  if [ -n "$cert" ]; then
+    [ -f "$tree/conf-available/10-ssl.conf" ] ||
+      { echo "server.sh: lighttpd's TLS module is not installed (package lighttpd-mod-openssl)" >&2; exit 77; }
+    enable+=(ssl)
+  fi
+  in_tree /etc/lighttpd lighty-enable-mod "${enable[@]}" > "$state/tools.log" 2>&1 ||
+    { cat "$state/tools.log" >&2; die "lighty-enable-mod ${enable[*]} failed"; }
   cp "$tree/lighttpd.conf" "$state/lighttpd.conf.debian"
+  [ -z "$cert" ] || cp "$tree/conf-available/10-ssl.conf" "$state/10-ssl.conf.debian"
+}
+
+# With HTTPS, Debian's 10-ssl.conf as the administrator sets it (ssl-cert's
+# certificate and key), on the HTTPS port of 127.0.0.1.
+write_lighttpd_tls() {
+  [ -n "$cert" ] || return 0
+  sed -e 's#^ssl\.pemfile *=.*#ssl.pemfile = "/etc/ssl/certs/ssl-cert-snakeoil.pem"\nssl.privkey = "/etc/ssl/private/ssl-cert-snakeoil.key"#' \
+    -e "s#\"0\.0\.0\.0:443\"#\"127.0.0.1:$https_port\"#" -e '/use-ipv6\.pl/d' \
+    "$state/10-ssl.conf.debian" | rewrite_certificate > "$tree/conf-available/10-ssl.conf"
 }
 
 write_lighttpd_main() {
@@ -442,6 +502,10 @@ prepare_nginx_tree() {
     { echo "server.sh: /etc/nginx/fastcgi_params is missing (package nginx-common)" >&2; exit 77; }
   rm -f "$tree"/sites-enabled/*
   cp "$tree/nginx.conf" "$state/nginx.conf.debian"
+  if [ -n "$cert" ]; then
+    rewrite_certificate < "$tree/snippets/snakeoil.conf" > "$tree/snippets/snakeoil.conf.new"
+    mv "$tree/snippets/snakeoil.conf.new" "$tree/snippets/snakeoil.conf"
+  fi
 }
 
 write_nginx_main() {
@@ -463,10 +527,15 @@ proxy_temp_path "$state/run/proxy";
 uwsgi_temp_path "$state/run/uwsgi";
 scgi_temp_path "$state/run/scgi";
 EOF
+  local tls=""
+  # As the commented lines of Debian's default site say.
+  [ -z "$cert" ] || tls="    listen 127.0.0.1:$https_port ssl;
+    include snippets/snakeoil.conf;
+"
   cat > "$tree/sites-enabled/tvstat-test" << EOF
 server {
     listen 127.0.0.1:$port;
-    root "$state/docroot";
+$tls    root "$state/docroot";
     client_max_body_size 64m;
     client_body_buffer_size 256k;
     include snippets/tvstat.conf;
@@ -525,7 +594,9 @@ find_server() {
       modules=${APACHE_MODULES:-/usr/lib/apache2/modules}
       mpm=${kind#apache-} cgi=cgi
       [ "$mpm" = event ] && cgi=cgid
-      for m in "mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime dir headers "$cgi"; do
+      local needed=("mpm_$mpm" authn_core authn_file authz_core authz_user auth_basic alias env mime dir headers "$cgi")
+      [ -z "${cert:-}" ] || needed+=(ssl socache_shmcb)
+      for m in "${needed[@]}"; do
         [ -f "$modules/mod_$m.so" ] || { echo "server.sh: apache2 module mod_$m is not installed in $modules" >&2; exit 77; }
       done
       ;;
@@ -540,6 +611,10 @@ find_server() {
       [ -n "$fcgiwrap" ] || { echo "server.sh: fcgiwrap is not installed" >&2; exit 77; }
       spawn_fcgi=$(find_program spawn-fcgi "${SPAWN_FCGI:-}")
       [ -n "$spawn_fcgi" ] || { echo "server.sh: spawn-fcgi is not installed" >&2; exit 77; }
+      if [ -n "${cert:-}" ] && ! "$program" -V 2>&1 | grep -q -- --with-http_ssl_module; then
+        echo "server.sh: this nginx has no TLS module (http_ssl_module)" >&2
+        exit 77
+      fi
       ;;
     busybox)
       program=$(find_program busybox "${BUSYBOX:-}")
@@ -569,16 +644,21 @@ find_server() {
 
 start() {
   [ $# -eq 6 ] || die "usage: server.sh start KIND STATE DOCROOT CGIBIN INI HTPASSWD"
-  mode=start kind=$1
+  mode=start kind=$1 cert="" key=""
   state=$(cd "$2" && pwd) docroot=$(cd "$3" && pwd) cgibin=$(cd "$4" && pwd)
   ini=$5 htpasswd=$6 root=""
   launch
 }
 
 site() {
-  [ $# -eq 3 ] || die "usage: server.sh site KIND STATE ROOT"
-  mode=site kind=$1
+  [ $# -eq 3 ] || [ $# -eq 5 ] || die "usage: server.sh site KIND STATE ROOT [CERT KEY]"
+  mode=site kind=$1 cert="" key=""
   state=$(cd "$2" && pwd) root=$(cd "$3" && pwd) docroot="" cgibin=""
+  if [ $# -eq 5 ]; then
+    [ -f "$4" ] && [ -f "$5" ] || die "no certificate $4 or key $5"
+    cert=$(cd "$(dirname "$4")" && pwd)/$(basename "$4") key=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
+    case $kind in apache-* | lighttpd | nginx) ;; *) die "$kind serves no HTTPS here" ;; esac
+  fi
   case $kind in
     apache-*) snippet=etc/apache2/conf-available/tvstat.conf ;;
     lighttpd) snippet=etc/lighttpd/conf-available/50-tvstat.conf ;;
@@ -593,7 +673,7 @@ site() {
 }
 
 launch() {
-  local modules="" user as_root=0 attempt pid prefix=/
+  local modules="" user as_root=0 attempt pid prefix=/ https_port=""
   user=$(server_user)
   [ "$(id -u)" = 0 ] && as_root=1
   find_server
@@ -623,6 +703,7 @@ launch() {
 
   for attempt in 1 2 3 4 5; do
     port=$(free_port)
+    [ -z "$cert" ] || https_port=$(other_port "$port")
     : > "$state/error.log"
     : > "$state/access.log"
     # lighttpd opens its logs after it has become the server's user.
@@ -637,7 +718,10 @@ launch() {
         ;;
       site-apache-*) write_apache_ports ;;
       start-lighttpd) write_lighttpd_config "$as_root" "$user" > "$state/server.conf" ;;
-      site-lighttpd) write_lighttpd_main "$as_root" "$user" > "$tree/lighttpd.conf" ;;
+      site-lighttpd)
+        write_lighttpd_main "$as_root" "$user" > "$tree/lighttpd.conf"
+        write_lighttpd_tls
+        ;;
       start-nginx) write_nginx_config "$as_root" "$user" > "$state/server.conf" ;;
       site-nginx) write_nginx_main "$as_root" "$user" ;;
       start-busybox) write_busybox_config > "$state/httpd.conf" ;;
@@ -668,9 +752,13 @@ launch() {
         local socket=$state/run/fcgiwrap.sock nginx_main=$state/server.conf
         # Debian's nginx.conf loads its modules from below nginx's own prefix.
         local nginx_prefix=(-p "$state")
-        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket nginx_main=$tree/nginx.conf nginx_prefix=()
+        # As Debian's fcgiwrap.service runs it (-f): the programs' standard
+        # error in nginx's error log.
+        local wrap_options=()
+        [ "$mode" = site ] && socket=$state/run/fcgiwrap.socket nginx_main=$tree/nginx.conf nginx_prefix=() \
+          wrap_options=(-f)
         write_runner "" "$(printf '%q ' "$spawn_fcgi" -n -s "$socket" -M 0600 \
-            "${owner[@]}" -- "$fcgiwrap")
+            "${owner[@]}" -- "$fcgiwrap" "${wrap_options[@]}")
 $(printf '%q ' "$program" -e "$state/error.log" "${nginx_prefix[@]}" -c "$nginx_main" -g 'daemon off;')" \
           > "$state/runner.sh"
         setsid bash "$state/runner.sh" < /dev/null > "$state/console.log" 2>&1 &
@@ -700,8 +788,9 @@ h.test(HandlerClass=functools.partial(h.CGIHTTPRequestHandler, directory=sys.arg
         ;;
     esac
     pid=$!
-    if serving "$pid" "$port"; then
-      if [ "$mode" = site ]; then printf '%s %s %s\n' "$port" "$pid" "$prefix"
+    if serving "$pid" "$port" && { [ -z "$https_port" ] || serving "$pid" "$https_port"; }; then
+      if [ -n "$https_port" ]; then printf '%s %s %s %s\n' "$port" "$pid" "$prefix" "$https_port"
+      elif [ "$mode" = site ]; then printf '%s %s %s\n' "$port" "$pid" "$prefix"
       else printf '%s %s\n' "$port" "$pid"
       fi
       return 0
@@ -780,6 +869,25 @@ stage() {
   mkdir -p "$data/tarvex/html"
 }
 
+# A self-signed certificate for the addresses that the tests use.
+certificate() {
+  [ $# -eq 1 ] || die "usage: server.sh certificate FOLDER"
+  command -v openssl > /dev/null || { echo "server.sh: openssl is not installed" >&2; exit 77; }
+  mkdir -p "$1"
+  local folder
+  folder=$(cd "$1" && pwd)
+  # As make-ssl-cert's template: no CA, its names in subjectAltName.
+  printf '%s\n' '[req]' 'prompt = no' 'distinguished_name = name' 'x509_extensions = leaf' \
+    '[name]' 'commonName = 127.0.0.1' '[leaf]' 'basicConstraints = CA:FALSE' \
+    'subjectAltName = IP:127.0.0.1, IP:127.0.0.2, IP:::1, DNS:localhost' > "$folder/openssl.cnf"
+  openssl req -config "$folder/openssl.cnf" -new -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \
+    -nodes -days 7 -keyout "$folder/key.pem" -out "$folder/cert.pem" > "$folder/openssl.log" 2>&1 ||
+    { cat "$folder/openssl.log" >&2; die "openssl could not make a certificate"; }
+  rm -f "$folder/openssl.log" "$folder/openssl.cnf"
+  chmod 600 "$folder/key.pem"
+  chmod 644 "$folder/cert.pem"
+}
+
 stop() {
   [ $# -eq 1 ] || die "usage: server.sh stop PID"
   local pid=$1 deadline
@@ -803,8 +911,9 @@ case $command in
   site) site "$@" ;;
   stage) stage "$@" ;;
   debian-apache) debian_apache "$@" ;;
+  certificate) certificate "$@" ;;
   stop) stop "$@" ;;
   user) server_user ;;
   port) free_port ;;
-  *) die "usage: server.sh start|site|stage|debian-apache|stop|user|port ..." ;;
+  *) die "usage: server.sh start|site|stage|debian-apache|certificate|stop|user|port ..." ;;
 esac

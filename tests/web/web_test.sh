@@ -2,7 +2,7 @@
 # The programs and the page behind a real web server, deployed with the
 # configuration that is installed for it, as an administrator enables it.
 #
-#   web_test.sh KIND BUILD [browser]
+#   web_test.sh KIND BUILD [browser|https|browser-https]
 #     KIND   apache-prefork, apache-event, lighttpd, nginx or busybox: the
 #            build installed into a scratch root, served with the installed
 #            snippet (server.sh stage and site: the one change made to the
@@ -14,16 +14,31 @@
 #     browser  only the page in Chromium through the server, with no policy
 #            violation and no console error (browser_check.mjs); apache-*,
 #            lighttpd and nginx
+#     https  the server serves HTTPS too, on a certificate made for the test
+#            (server.sh certificate), and every request of the test goes
+#            over HTTPS from 127.0.0.2, another host to the server; a plain
+#            request from there is sent to HTTPS, and the test follows it;
+#            apache-*, lighttpd and nginx
+#     browser-https  the page in Chromium over HTTPS
+#
+# Without a mode, plain HTTP from this machine (127.0.0.1) works as it did,
+# and from 127.0.0.2 every URL below the prefix is sent to HTTPS before a
+# password is asked for; then the server is started again with the line of
+# its snippet that allows plain HTTP from a trusted network changed to allow
+# 127.0.0.2, as the snippet says.
 #
 # Every response body of tvstat must be byte for byte what the program writes
 # when it is run directly with the same configuration and input; the page's
-# files are the installed ones. Exit status 77 (skipped) when the server, curl
-# or htpasswd is missing, unless CI is true: then 1.
+# files are the installed ones. Exit status 77 (skipped) when the server, curl,
+# htpasswd or (for HTTPS) openssl or the server's TLS module is missing,
+# unless CI is true: then 1.
 set -euo pipefail
 
-kind=${1:?usage: web_test.sh KIND BUILD [browser]}
-build=${2:?usage: web_test.sh KIND BUILD [browser]}
+kind=${1:?usage: web_test.sh KIND BUILD [browser|https|browser-https]}
+build=${2:?usage: web_test.sh KIND BUILD [browser|https|browser-https]}
 mode=${3:-all}
+tls=0
+case $mode in https | browser-https) tls=1 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../sample/data
 server=$here/server.sh
@@ -47,7 +62,7 @@ missing() {
 }
 
 command -v curl > /dev/null || missing "curl is not installed"
-[ "$mode" != browser ] || command -v node > /dev/null || missing "node is not installed (Debian package nodejs)"
+case $mode in browser*) command -v node > /dev/null || missing "node is not installed (Debian package nodejs)" ;; esac
 command -v cmake > /dev/null || missing "cmake is not on PATH (it installs the build)"
 case $kind in
   busybox | python) ;;  # busybox needs $1$ hashes, which it makes itself
@@ -108,21 +123,53 @@ if [ "$as_root" = 1 ]; then
     { echo "the server's user $user cannot read below $work; set TMPDIR"; exit 1; }
 fi
 
-set +e
-if [ "$kind" = python ]; then
-  started=$(bash "$server" start python "$work/state" "$data/tarvex/html" "$cgibin" \
-    "$root/etc/tvstat/ostrel.ini" "$htpasswd" 2> "$work/start.log")
-else
-  started=$(bash "$server" site "$kind" "$work/state" "$root" 2> "$work/start.log")
+# With HTTPS, the certificate that the server shows, and that the clients
+# take for their only authority.
+certificate=()
+if [ "$tls" = 1 ]; then
+  set +e
+  bash "$server" certificate "$work/certificate" 2> "$work/start.log"
+  status=$?
+  set -e
+  [ $status -eq 77 ] && missing "$(cat "$work/start.log")"
+  [ $status -eq 0 ] || { echo "FAIL no certificate made"; cat "$work/start.log"; exit 1; }
+  certificate=("$work/certificate/cert.pem" "$work/certificate/key.pem")
 fi
-status=$?
-set -e
-[ $status -eq 77 ] && missing "$(cat "$work/start.log")"
-[ $status -eq 0 ] || { echo "FAIL $kind did not start"; cat "$work/start.log"; exit 1; }
-read -r port pid prefix <<< "$started"
-prefix=${prefix:-/}
-echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
-base=http://127.0.0.1:$port
+
+# start STATE: the server, as the test deploys it; sets port, pid, prefix and
+# https_port.
+start() {
+  local started status
+  set +e
+  if [ "$kind" = python ]; then
+    started=$(bash "$server" start python "$1" "$data/tarvex/html" "$cgibin" \
+      "$root/etc/tvstat/ostrel.ini" "$htpasswd" 2> "$work/start.log")
+  else
+    started=$(bash "$server" site "$kind" "$1" "$root" "${certificate[@]}" 2> "$work/start.log")
+  fi
+  status=$?
+  set -e
+  [ $status -eq 77 ] && missing "$(cat "$work/start.log")"
+  [ $status -eq 0 ] || { echo "FAIL $kind did not start"; cat "$work/start.log"; exit 1; }
+  read -r port pid prefix https_port <<< "$started"
+  prefix=${prefix:-/}
+}
+start "$work/state"
+plain=http://127.0.0.1:$port
+# Every request of the test: plain HTTP from this machine, or HTTPS from
+# another host, in HTTP/1.1 as over plain HTTP. (Debian's lighttpd offers
+# HTTP/2 over TLS, where it resets the stream of a POST that it refuses
+# unread outside /tvstat/, which curl reports as no answer; the browser test
+# takes HTTP/2.)
+base=$plain client=()
+if [ "$tls" = 1 ]; then
+  base=https://127.0.0.1:$https_port
+  client=(--cacert "${certificate[0]}" --interface 127.0.0.2 --http1.1)
+  echo "$kind: listening on 127.0.0.1:$port and, for HTTPS, $https_port; pid $pid, the page at $prefix, runs CGI programs as $user"
+  [ "$mode" != https ] || echo "every request from 127.0.0.2 over HTTPS"
+else
+  echo "$kind: listening on 127.0.0.1:$port, pid $pid, the page at $prefix, runs CGI programs as $user"
+fi
 cgi=${prefix}cgi-bin/tvstat
 # The distribution's configuration with the snippet enabled starts without a
 # word of warning (lighttpd warned of a module the snippet needs).
@@ -134,9 +181,10 @@ case $kind in
     ;;
 esac
 
-if [ "$mode" = browser ]; then
+if [ "$mode" = browser ] || [ "$mode" = browser-https ]; then
   set +e
-  node "$here/browser_check.mjs" "$base$prefix" admin "$password" > "$work/browser.log" 2>&1
+  TVSTAT_CERTIFICATE=${certificate[0]:-} node "$here/browser_check.mjs" "$base$prefix" admin "$password" \
+    > "$work/browser.log" 2>&1
   status=$?
   set -e
   [ $status -ne 77 ] || missing "$(sed -n 's/^SKIPPED: //p' "$work/browser.log")"
@@ -144,7 +192,7 @@ if [ "$mode" = browser ]; then
   bash "$server" stop "$pid"
   pid=""
   [ $status -eq 0 ] || { echo "$kind: the page in the browser failed; the server's log:"; tail -n 20 "$work/state/error.log"; exit 1; }
-  echo "$kind: the page in Chromium, no policy violation, no console error"
+  echo "$kind: the page in Chromium at $base$prefix, no policy violation, no console error"
   exit 0
 fi
 # Python's server passes a query without '=' (and an empty one) as an argument.
@@ -217,7 +265,7 @@ ask() {
   local name=$1 path=$2 answer
   shift 2
   answer=$(curl -sS --max-time 30 -o "$work/got/$name" -D "$work/got/$name.headers" \
-    -w '%{http_code} %{time_total}' "$@" "$base$path") || true
+    -w '%{http_code} %{time_total}' "${client[@]}" "$@" "$base$path") || true
   printf '%s\n' "${answer#* }" > "$work/got/$name.time"
   printf '%s\n' "${answer%% *}"
 }
@@ -255,8 +303,22 @@ check_headers() {
   fi
 }
 
+# cache_of URL [refused|redirect]: the Cache-Control of an answer to URL:
+# no-store for the programs and srvnam.htm (on Apache, for the whole CGI
+# folder), no-cache for the page's own files. lighttpd answers each refusal
+# again through a URL of its own, which says no-store.
+cache_of() {
+  case $kind-${2:-} in lighttpd-refused) echo no-store; return ;; esac
+  case ${1%%\?*} in
+    "${prefix}cgi-bin/tvstat" | "${prefix}cgi-bin/tvstat-metrics" | "${prefix}srvnam.htm") echo no-store ;;
+    "${prefix}cgi-bin/"*) case $kind in apache-*) echo no-store ;; *) echo no-cache ;; esac ;;
+    *) echo no-cache ;;
+  esac
+}
+
 # No credentials, a wrong password, an unknown user: refused, for the page,
-# the server-name page and both programs, and no program runs.
+# the server-name page and both programs, and no program runs. The refusal
+# asks for the password and carries the headers of every answer.
 refused=0
 targets=("$cgi$query|post" "${prefix}cgi-bin/tvstat-metrics?collect[]=Server|get"
   "$prefix|get" "${prefix}index.html|get" "${prefix}srvnam.htm|get")
@@ -270,14 +332,85 @@ for target in "${targets[@]}"; do
     esac
     [ "${target#*|}" = post ] && options+=(--data-binary 'Server.Name')
     code=$(ask "refused-$refused" "${target%|*}" "${options[@]}")
-    refused=$((refused + 1))
     [ "$code" = 401 ] || fail "${target%|*} without valid credentials ($auth): status $code, not 401"
+    grep -qi '^www-authenticate: basic realm="Tarvex administration"' "$work/got/refused-$refused.headers" ||
+      fail "${target%|*} without valid credentials ($auth): no WWW-Authenticate of the realm"
+    check_headers "refused-$refused" "$(cache_of "${target%|*}" refused)"
+    refused=$((refused + 1))
   done
 done
 ! ls "$work/probe"/ran.* > /dev/null 2>&1 ||
   fail "the server ran tvstat-metrics for a request without valid credentials"
 [ ! -e "$data/tarvex/html/srvnam.htm" ] || fail "an unauthenticated request wrote the page"
 echo "refused without valid credentials: $refused requests, nothing ran"
+
+# --- Plain HTTP from another host -------------------------------------------------
+# From 127.0.0.2, every URL below the prefix, with a login or without, is sent
+# to the same URL over HTTPS, on the host that the request named without its
+# port: no password asked for, no program run, the headers of every answer
+# (lighttpd's mod_redirect answers before its mod_setenv: none there).
+# HOST|URL|how|the Location behind https://
+redirect_headers=0
+case $kind in apache-* | nginx) redirect_headers=1 ;; esac
+from_another_host() {
+  local entry host url how want options code location got=0
+  local redirects=(
+    "|${prefix}|get|127.0.0.1${prefix}"
+    "|${prefix}|login|127.0.0.1${prefix}"
+    "|${prefix}index.html|get|127.0.0.1${prefix}index.html"
+    "|${prefix}srvnam.htm|login|127.0.0.1${prefix}srvnam.htm"
+    "|$cgi|post|127.0.0.1$cgi"
+    "|$cgi|post-login|127.0.0.1$cgi"
+    "|${prefix}cgi-bin/tvstat-metrics?collect[]=Server|login|127.0.0.1${prefix}cgi-bin/tvstat-metrics?collect[]=Server"
+    "|${prefix}cgi-bin/tvstat-metrics.installed|login|127.0.0.1${prefix}cgi-bin/tvstat-metrics.installed"
+    "|${prefix}no%20such?x=%20y|get|127.0.0.1${prefix}no%20such?x=%20y"
+    "Mail01.Example.com:8080|${prefix}|get|mail01.example.com${prefix}"
+    "mail01.example.com|${prefix}|get|mail01.example.com${prefix}"
+    "[2001:db8::1]:8080|${prefix}|get|[2001:db8::1]${prefix}"
+  )
+  rm -f "$work/probe"/ran.*
+  : > "$work/redirects"
+  for entry in "${redirects[@]}"; do
+    IFS='|' read -r host url how want <<< "$entry"
+    options=(--interface 127.0.0.2)
+    [ -z "$host" ] || options+=(-H "Host: $host")
+    case $how in *login) options+=(-u "admin:$password") ;; esac
+    case $how in post*) options+=(--data-binary 'Server.Name') ;; esac
+    code=$(curl -sS --max-time 30 --path-as-is -o /dev/null -D "$work/got/redirect-$got.headers" \
+      -w '%{http_code}' "${options[@]}" "$plain$url") || true
+    location=$(tr -d '\r' < "$work/got/redirect-$got.headers" | sed -n 's/^[Ll]ocation: //p')
+    printf '  %-52s %-7s %s %s\n' "${host:+$host }$url" "$how" "$code" "$location" >> "$work/redirects"
+    # lighttpd writes the brackets of a query encoded, which means the same.
+    location=${location//%5B/[} location=${location//%5D/]}
+    [ "$code" = 302 ] && [ "$location" = "https://$want" ] ||
+      fail "$url from 127.0.0.2 over plain HTTP ($how${host:+, Host $host}): status $code, Location '$location', not 302 to https://$want"
+    ! grep -qi '^www-authenticate:' "$work/got/redirect-$got.headers" ||
+      fail "$url from 127.0.0.2 over plain HTTP ($how): the password is asked for"
+    [ "$redirect_headers" = 0 ] || check_headers "redirect-$got" "$(cache_of "$url" redirect)"
+    got=$((got + 1))
+  done
+  ! ls "$work/probe"/ran.* > /dev/null 2>&1 || fail "a program ran for a plain request from 127.0.0.2"
+  [ ! -e "$data/tarvex/html/srvnam.htm" ] || fail "a plain request from 127.0.0.2 wrote the page"
+  echo "plain HTTP from 127.0.0.2: each URL sent to HTTPS, no password asked for, nothing ran:"
+  cat "$work/redirects"
+}
+if [ "$headers_checked" = 1 ]; then
+  from_another_host
+  if [ "$tls" = 1 ]; then
+    # Followed as a browser does: the password is asked for over HTTPS,
+    # where it opens the page.
+    follow=(--interface 127.0.0.2 --cacert "${certificate[0]}" --connect-to "127.0.0.1:443:127.0.0.1:$https_port")
+    code=$(curl -sS --max-time 30 -L -o /dev/null -D "$work/got/followed.headers" -w '%{http_code} %{url_effective}' \
+      "${follow[@]}" "$plain$prefix") || true
+    [ "$code" = "401 https://127.0.0.1$prefix" ] && grep -qi '^www-authenticate: basic' "$work/got/followed.headers" ||
+      fail "the redirect followed: '$code', not 401 at https://127.0.0.1$prefix"
+    code=$(curl -sS --max-time 30 -o "$work/got/followed" -w '%{http_code}' -u "admin:$password" \
+      "${follow[@]}" "https://127.0.0.1$prefix") || true
+    [ "$code" = 200 ] && cmp -s "$work/got/followed" "$webdir/index.html" ||
+      fail "the page at the redirect's Location with a login: status $code"
+    echo "the redirect followed: the password asked for over HTTPS, the page there"
+  fi
+fi
 
 # The scrape that the page makes and a whole one, as Prometheus makes it, and
 # what the server handed the program: the user, the configuration, and never
@@ -481,6 +614,7 @@ for i in $(seq 1 $requests); do
   [ "$i" = 1 ] || echo next >> "$config"
   printf 'url = "%s%s%s"\nuser = "admin:%s"\ndata-binary = "@%s"\noutput = "%s"\n' \
     "$base" "$cgi" "$query" "$password" "$work/bodies/$name" "$work/load/$i" >> "$config"
+  [ "$tls" = 0 ] || printf 'cacert = "%s"\ninterface = "127.0.0.2"\nhttp1.1\n' "${certificate[0]}" >> "$config"
   printf 'silent\nshow-error\nmax-time = 60\nwrite-out = "%%{http_code} %s %s\\n"\n' \
     "$i" "$name" >> "$config"
 done
@@ -507,6 +641,63 @@ done < "$work/load.codes"
 log_after=$(tail -c +$((log_before + 1)) "$work/state/error.log")
 [ -z "$log_after" ] || { fail "load: the server logged"; printf '%s\n' "$log_after" | head -20; }
 echo "load: $requests requests, $parallel at once, ${#kinds[@]} kinds, $same bodies identical, ${elapsed_ms} ms"
+
+# What the programs write to standard error reaches the server's error log: a
+# refused settings line, for each scrape.
+if [ "$headers_checked" = 1 ]; then
+  settings=$root/etc/tvstat/tvstat-metrics.ini
+  cp -p "$settings" "$work/settings.kept"
+  printf 'SampleLimits=100\n' >> "$settings"
+  code=$(ask stderr "${prefix}cgi-bin/tvstat-metrics?collect[]=Server" -u "admin:$password")
+  [ "$code" = 200 ] || fail "a scrape with a refused settings line: status $code"
+  deadline=$((SECONDS + 5))
+  until grep -q 'SampleLimits=100: refused' "$work/state/error.log"; do
+    [ $SECONDS -lt $deadline ] || { fail "the refused settings line is not in the server's error log"; break; }
+    sleep 0.1
+  done
+  cp -p "$work/settings.kept" "$settings"
+  echo "the programs' standard error in the error log: $(grep -m1 'SampleLimits=100: refused' "$work/state/error.log")"
+fi
+
+# --- A trusted network ------------------------------------------------------------
+# The line of the snippet that allows plain HTTP from a trusted network, changed
+# as its comment says to allow 127.0.0.2, and the server started again: from
+# there the password is asked for and the page answers over plain HTTP; from
+# 127.0.0.3 each URL is still sent to HTTPS.
+if [ "$headers_checked" = 1 ] && [ "$tls" = 0 ]; then
+  case $kind in
+    apache-*)
+      snippet=$root/etc/apache2/conf-available/tvstat.conf
+      edit=("s|^\(  <If \"%{HTTPS} != 'on' .*\)\">\$|\1 \&\& ! -R '127.0.0.2/32'\">|") ;;
+    nginx)
+      snippet=$root/etc/nginx/snippets/tvstat.conf
+      edit=('s|^#if (\$remote_addr ~ ^192\\.0\\.2\\.)|if ($remote_addr ~ ^127\\.0\\.0\\.2$)|') ;;
+    lighttpd)
+      snippet=$root/etc/lighttpd/conf-available/50-tvstat.conf
+      edit=('s|^\(  \)#\(else \$HTTP\["remote-ip"\] == \)"192\.0\.2\.0/24"|\1\2"127.0.0.2/32"|') ;;
+  esac
+  cp -p "$snippet" "$work/snippet.shipped"
+  sed -i "${edit[@]}" "$snippet"
+  [ "$(diff "$work/snippet.shipped" "$snippet" | grep -c '^>')" = 1 ] ||
+    fail "the trusted network's line was not found in $(basename "$snippet")"
+  bash "$server" stop "$pid"
+  pid=""
+  mkdir -p "$work/state-trusted"
+  start "$work/state-trusted"
+  plain=http://127.0.0.1:$port
+  code=$(curl -sS --max-time 30 -o /dev/null -D "$work/got/trusted.headers" -w '%{http_code}' \
+    --interface 127.0.0.2 "$plain$prefix") || true
+  [ "$code" = 401 ] && grep -qi '^www-authenticate: basic' "$work/got/trusted.headers" ||
+    fail "from the trusted 127.0.0.2 over plain HTTP: status $code, not a request for the password"
+  code=$(curl -sS --max-time 30 -o "$work/got/trusted" -w '%{http_code}' --interface 127.0.0.2 \
+    -u "admin:$password" --data-binary Server "$plain$cgi") || true
+  [ "$code" = 200 ] && cmp -s "$work/got/trusted" "$work/expected/server" ||
+    fail "tvstat from the trusted 127.0.0.2 over plain HTTP: status $code"
+  code=$(curl -sS --max-time 30 -o /dev/null -w '%{http_code}' --interface 127.0.0.3 "$plain$prefix") || true
+  [ "$code" = 302 ] || fail "from 127.0.0.3, outside the trusted network, over plain HTTP: status $code, not 302"
+  cp -p "$work/snippet.shipped" "$snippet"
+  echo "a trusted network allowed by the snippet's line: 127.0.0.2 asked for the password and answered over plain HTTP, 127.0.0.3 sent to HTTPS"
+fi
 
 bash "$server" stop "$pid"
 pid=""
