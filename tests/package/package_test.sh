@@ -98,7 +98,7 @@ outside() {
 check_package() {
   local deb=$1 version
   version=$(dpkg-deb -f "$deb" Version)
-  [ "$version" = 1.2.0 ] || fail "the package's version: $version"
+  [ "$version" = 2.0.0 ] || fail "the package's version: $version"
   [ "$(basename "$deb")" = "tvstat_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the package is named $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Recommends)" = "apache2 | lighttpd | fcgiwrap, apache2-utils" ] ||
@@ -109,7 +109,7 @@ check_package() {
     /etc/nginx/snippets/tvstat.conf /etc/tvstat/ostrel.ini /etc/tvstat/tvstat-metrics.ini | LC_ALL=C sort)
   [ "$conffiles" = "$expected" ] || fail "the conffiles: $conffiles"
   # The upgrade's news, where apt-listchanges reads it: an upgrade from 1.0.0
-  # shows the entry of 1.2.0, which says that plain HTTP goes to HTTPS.
+  # shows the entry of 2.0.0, which says that plain HTTP goes to HTTPS.
   local news version
   news=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tvstat/NEWS.Debian.gz 2> /dev/null | gunzip 2> /dev/null) ||
     news=""
@@ -119,8 +119,8 @@ check_package() {
     printf '%s\n' "$news" > "$work/NEWS.Debian"
     # apt-listchanges shows the entries of versions after the installed one.
     version=$(dpkg-parsechangelog -l "$work/NEWS.Debian" -S Version 2>&1) || true
-    [ "$version" = 1.2.0 ] && dpkg --compare-versions "$version" gt 1.0.0 ||
-      fail "NEWS.Debian's newest entry: $version, not 1.2.0"
+    [ "$version" = 2.0.0 ] && dpkg --compare-versions "$version" gt 1.0.0 ||
+      fail "NEWS.Debian's newest entry: $version, not 2.0.0"
     grep -q 'over HTTPS' "$work/NEWS.Debian" || fail "NEWS.Debian does not tell of HTTPS"
   fi
   if command -v lintian > /dev/null; then
@@ -158,7 +158,7 @@ inside() {
   rm -f /etc/lighttpd/conf-enabled/50-tvstat.conf
   snapshot > "$work/before"
 
-  step "install 1.2.0" install "$new"
+  step "install 2.0.0" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: off" ] || fail "after the install: $(state)"
   installed_documents
   without_headers
@@ -172,14 +172,14 @@ inside() {
   [ -f /etc/tvstat/ostrel.ini ] && [ -f /etc/apache2/conf-available/tvstat.conf ] ||
     fail "the remove took the conffiles"
 
-  step "install 1.2.0 again" install "$new"
+  step "install 2.0.0 again" install "$new"
   [ "$(state)" = "apache: enabled by maintainer script; lighttpd: enabled" ] || fail "after the reinstall: $(state)"
   serve "the package installed again"
 
   a2disconf -q tvstat > /dev/null
   echo "the administrator: a2disconf tvstat"
   step "remove, the administrator's disable in place" remove tvstat
-  step "install 1.2.0 again" install "$new"
+  step "install 2.0.0 again" install "$new"
   [ "$(state)" = "apache: disabled by site administrator; lighttpd: enabled" ] ||
     fail "an administrator's disable did not stay through a reinstall: $(state)"
   step "reinstall in place" install --reinstall "$new"
@@ -199,9 +199,9 @@ inside() {
   echo "the administrator: a2enconf tvstat (1.0.0 enabled nothing), lighttpd's link by hand"
   printf '\n# Edited by the administrator.\n' >> /etc/tvstat/ostrel.ini
   cp /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited"
-  step "upgrade to 1.2.0" install "$new"
+  step "upgrade to 2.0.0" install "$new"
   [ -f /usr/share/doc/tvstat/NEWS.Debian.gz ] || fail "the upgrade installed no NEWS.Debian.gz"
-  [ "$(dpkg-query -W -f '${Version}' tvstat)" = 1.2.0 ] || fail "the upgrade left $(dpkg-query -W -f '${Version}' tvstat)"
+  [ "$(dpkg-query -W -f '${Version}' tvstat)" = 2.0.0 ] || fail "the upgrade left $(dpkg-query -W -f '${Version}' tvstat)"
   cmp -s /etc/tvstat/ostrel.ini "$work/ostrel.ini.edited" || fail "the upgrade replaced the edited ostrel.ini"
   cmp -s /etc/apache2/conf-available/tvstat.conf "$work/apache-snippet.new" ||
     fail "the upgrade kept the 1.0.0 Apache snippet, which nobody edited"
