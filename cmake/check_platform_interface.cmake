@@ -1,10 +1,10 @@
 # Fails when code outside the stand-in reaches past the platform's interface:
-# the program (front/, stats/, chart/, output/, metrics/) sees ostrel.h alone;
+# the program (front/, stats/, chart/, output/, cgi/, metrics/) sees ostrel.h alone;
 # tests and fuzz targets also ostrel_testing.h. The build gives no other
 # folder of the stand-in to anyone; this catches a path written out by hand.
 # Usage: cmake -DROOT=<source folder> -P check_platform_interface.cmake
 cmake_minimum_required(VERSION 3.16)
-set(program front stats chart output metrics)
+set(program front stats chart output cgi metrics)
 set(others tests fuzz bench)
 set(faults "")
 foreach(folder IN LISTS program others)
