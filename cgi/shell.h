@@ -20,9 +20,9 @@ void StartRequest(int argc, char** argv);
 // The gate: whether the web server authenticated the caller (REMOTE_USER set
 // and not empty). The caller is not looked at further.
 bool CallerAuthenticated();
-// Answers a request with header (the empty line that ends it included, no
-// "%" in it) and, when withBody, the catalogue's message, its "%s" filled
-// with "$"; then ends the run.
+// Answers a request, through the print routines, with header (the empty
+// line that ends it included, no "%" in it) and, when withBody, the
+// catalogue's message, its "%s" filled with "$"; then ends the run.
 [[noreturn]] void RefuseRequest(const char* header, uint32_t message, bool withBody);
 // Ends a request's run: the platform's shutdown, then its exit.
 [[noreturn]] void FinishRun();
