@@ -1,4 +1,5 @@
 // Entry and request reading: the two modes, the gate, the token.
+#include "cgi/shell.h"
 #include "front/front.h"
 #include "output/output.h"
 
@@ -6,12 +7,6 @@ namespace {
 
 const char kHeader[] = "Content-type: text/plain\n\n";
 const uint32_t kTokenSize = 84;
-
-[[noreturn]] void Refuse(uint32_t message) {
-  PrintText(kHeader);
-  PrintMessage(message, "$");
-  FinishRun();
-}
 
 }  // namespace
 
@@ -28,30 +23,23 @@ bool ReadRequestToken(char* token) {
 }
 
 int TvstatMain(int argc, char** argv) {
-  PlatformStartup(0);
-  // A web server may pass the words of a query without '=' as arguments:
-  // under CGI they are search words, which a request ignores. Argument mode
-  // is for the console only, since it answers without the gate.
-  char gateway[64];
-  bool underWebServer = GetEnvironmentText("GATEWAY_INTERFACE", gateway, sizeof gateway);
-  if (argc > 1 && !underWebServer) {
+  StartRun();
+  // Under CGI, arguments are the search words of a query without '=', which
+  // a request ignores: argument mode answers without the gate.
+  if (argc > 1 && RunFromConsole()) {
     char directory[256];
     PlatformStatus status = GetDataDirectory(directory);
     if (status != 0)
       PlatformPrint("%e\n", status);  // what keeps the configuration from naming one
     else
       PlatformPrint("Data directory is %s\n", directory);
-    PlatformShutdown();
-    return 0;
+    return EndConsoleRun(0);
   }
-  PlatformSelectKeyFile("ServerKeyfilename");
-  PlatformInitWithArgs(argc, argv);
+  StartRequest(argc, argv);
 
-  char user[256];
-  if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0)
-    Refuse(kMessageNotAuthenticated);
+  if (!CallerAuthenticated()) RefuseRequest(kHeader, kMessageNotAuthenticated, true);
   char token[kTokenSize];
-  if (!ReadRequestToken(token)) Refuse(kMessageProtocolError);
+  if (!ReadRequestToken(token)) RefuseRequest(kHeader, kMessageProtocolError, true);
 
   char* cursor = token;
   char* facility = NextToken(&cursor, ".");

@@ -1,4 +1,5 @@
 // Server name page: srvnam.htm in the server's HTML folder.
+#include "cgi/shell.h"
 #include "front/front.h"
 #include "output/output.h"
 

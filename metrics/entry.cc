@@ -1,5 +1,5 @@
-// Entry of the metrics program: the gate, the format that the scraper asks
-// for, the header.
+// Entry of the metrics program: the console's options, the method and its
+// body, the format that the scraper asks for, the settings, the answer.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -7,21 +7,13 @@
 #include <new>
 #include <string>
 
+#include "cgi/shell.h"
 #include "metrics/metrics.h"
 #include "metrics/text.h"
+#include "output/output.h"
 #include "tvstat_version.h"
 
 namespace {
-
-// The catalogue's "You are not authenticated!", the line tvstat answers too:
-// the catalogue is the program's, read through the platform by number.
-constexpr uint32_t kMessageNotAuthenticated = 13075;
-
-// Ends the run as tvstat does: the platform's shutdown, then its exit.
-[[noreturn]] void Finish() {
-  PlatformShutdown();
-  PlatformExit();
-}
 
 const char kTextHeader[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
 const char kOpenMetricsHeader[] =
@@ -31,20 +23,6 @@ const char kRefusedHeader[] = "Status: 403 Forbidden\nContent-Type: text/plain; 
 // Whether the answer has a body: not for HEAD, whose answer is the header
 // that a GET would get.
 bool gWithBody = true;
-
-// The whole answer to a caller that the web server did not authenticate; the
-// body is the line that tvstat writes.
-[[noreturn]] void Refuse() {
-  FileWrite(2, kRefusedHeader, sizeof kRefusedHeader - 1);
-  if (!gWithBody) Finish();
-  char message[256], line[256];
-  LoadMessage(0, kMessageNotAuthenticated, message, sizeof message - 1);
-  FormatText(line, sizeof line - 1, message, "$");
-  uint32_t n = StringLength(line);
-  line[n++] = '\n';
-  FileWrite(2, line, n);
-  Finish();
-}
 
 // A query string is read whole or not at all: cut, its last collect[]
 // ("Mem2" become "Mem") would name another facility.
@@ -61,7 +39,7 @@ void WriteAnswer(const char* answer, uint32_t length) {
 
 [[noreturn]] void RefuseQuery() {
   WriteAnswer(kQueryRefusedHeader, sizeof kQueryRefusedHeader - 1);
-  Finish();
+  FinishRun();
 }
 
 // A scrape reads; any other method is refused, its body read all the same.
@@ -71,7 +49,7 @@ const char kMethodRefused[] =
 
 [[noreturn]] void RefuseMethod() {
   FileWrite(2, kMethodRefused, sizeof kMethodRefused - 1);
-  Finish();
+  FinishRun();
 }
 
 // The request's body, read and dropped before a byte of the answer is
@@ -220,16 +198,6 @@ void LogRefusals(const Settings& settings, const std::string& path) {
   }
 }
 
-// Whether the program runs from a console, not under a web server: CGI
-// passes a query string without "=" as arguments, and those must not
-// reach a mode that reads a file.
-bool FromConsole() {
-  char value[2];
-  return !GetEnvironmentText("GATEWAY_INTERFACE", value, sizeof value) &&
-         !GetEnvironmentText("QUERY_STRING", value, sizeof value) &&
-         !GetEnvironmentText("REQUEST_METHOD", value, sizeof value);
-}
-
 // text on standard output (the platform's handle 2), in pieces it takes.
 void Print(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
@@ -272,9 +240,11 @@ const char kUsage[] =
     "  --version       print the version and the commit\n"
     "  --help          print this text\n";
 
-// The console's options; -1 when the arguments are none of them.
+// The console's options; -1 when the arguments are none of them. Under a
+// web server they are a query's words, which must not reach a mode that
+// reads a file.
 int ConsoleMode(int argc, char** argv) {
-  if (argc < 2 || !FromConsole()) return -1;
+  if (argc < 2 || !RunFromConsole()) return -1;
   if (strcmp(argv[1], "--help") == 0 && argc == 2) {
     Print(kUsage);
     return 0;
@@ -351,22 +321,18 @@ void ReadSources(const Settings& settings, Sources* sources, Blocks* blocks, cha
 }  // namespace
 
 int MetricsMain(int argc, char** argv) {
-  PlatformStartup(0);
+  StartRun();
   int console = ConsoleMode(argc, argv);
-  if (console >= 0) {
-    PlatformShutdown();
-    return console;
-  }
-  PlatformSelectKeyFile("ServerKeyfilename");
-  PlatformInitWithArgs(argc, argv);
+  if (console >= 0) return EndConsoleRun(console);
+  StartRequest(argc, argv);
   // Arguments are not looked at under a web server, which may pass a query
   // string as them.
   char method[16];
   if (!GetEnvironmentText("REQUEST_METHOD", method, sizeof method)) method[0] = 0;
   DiscardBody(method);
   gWithBody = strcmp(method, "HEAD") != 0;
-  char user[256];
-  if (!GetEnvironmentText("REMOTE_USER", user, sizeof user) || user[0] == 0) Refuse();
+  // The line that tvstat answers the same caller, behind a status of its own.
+  if (!CallerAuthenticated()) RefuseRequest(kRefusedHeader, kMessageNotAuthenticated, gWithBody);
   if (method[0] != 0 && strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) RefuseMethod();
   char accept[2048];
   if (!GetEnvironmentText("HTTP_ACCEPT", accept, sizeof accept)) accept[0] = 0;
@@ -393,5 +359,5 @@ int MetricsMain(int argc, char** argv) {
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
   if (gWithBody) Print(body);
-  Finish();
+  FinishRun();
 }

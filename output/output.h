@@ -18,8 +18,6 @@ uint16_t PrintPieceN(const char* text, uint32_t length);
 // more byte, none of them a NUL, the pair of at most 255 bytes: as one piece,
 // as PrintPieceN writes the pair put together.
 void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLength);
-// Ends the run: the platform's shutdown, then its exit.
-[[noreturn]] void FinishRun();
 
 enum : uint32_t {
   kMessageProtocolError = 13074,

@@ -124,8 +124,3 @@ void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLeng
   pair[whole] = ';';
   WriteConverted(pair, whole + 1);
 }
-
-void FinishRun() {
-  PlatformShutdown();
-  PlatformExit();
-}

@@ -1,6 +1,7 @@
 // Statistics query and single values.
 #include "stats/statistics.h"
 
+#include "cgi/shell.h"
 #include "output/output.h"
 
 void QueryStatistics(const char* facility, const char* name, PlatformBlock* block,

@@ -39,18 +39,7 @@ std::string Pair(const std::string& name, const std::string& value) {
 
 class Hostile : public RequestFixture {
  protected:
-  void SetUp() override {
-    data.WriteStatistics(
-        "Server.Name\tCN=Mail01/O=Acme\n"
-        "Server.Version\t9.0.1\n"
-        "Mem.Free\t1024\n"
-        "Mem." + std::string(79, 'L') + "\tlong\n"
-        "Mem.Gr\xC3\xB6\xC3\x9F" "e\t5\n"
-        "Mem.\xFF\xFE\t7\n"
-        "Pct.%s%n\t%e%.*s\n"
-        "Pct.%.*s\t%n%s\n"
-        "Tarvex.Requests.Total\t12345\n");
-  }
+  void SetUp() override { data.WriteStatistics(HostileStatistics()); }
 };
 
 }  // namespace

@@ -44,16 +44,6 @@ std::string Listing(const std::string& folder) {
   return text;
 }
 
-void WriteHostFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // A file of size bytes that takes no room: a hole.
 bool MakeSparseFile(const std::string& path, off_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -143,7 +133,7 @@ TEST_F(HostileFiles, NothingPlantedBesideThePageTakesItsBytes) {
       {"a file", "printf planted > \"$T\""},
   };
   for (const Case& c : cases) {
-    WriteHostFile(victim, "precious");
+    WriteText(victim, "precious");
     remove((data.htmlFolder + "/srvnam.htm").c_str());
     std::string script = "T='" + data.htmlFolder + "/srvnam.htm.'$$'.tmp'; " + c.plant +
                          " && exec \"$0\"";
@@ -158,7 +148,7 @@ TEST_F(HostileFiles, NothingPlantedBesideThePageTakesItsBytes) {
     struct stat info;
     ASSERT_EQ(lstat((data.htmlFolder + "/srvnam.htm").c_str(), &info), 0) << c.what;
     EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what << ": the page is a link";
-    EXPECT_EQ(ReadHostFile(victim), "precious") << c.what;
+    EXPECT_EQ(ReadText(victim), "precious") << c.what;
     EXPECT_NE(access(absent.c_str(), F_OK), 0) << c.what << ": the link's target was made";
     // Only the page and the planted name are left.
     std::string listing = Listing(data.htmlFolder);
@@ -223,7 +213,7 @@ TEST_F(HostileFiles, AConfigurationPathThatDoesNotFitIsRefused) {
   std::string ini = folder + "/";
   ini += std::string(kWhole - TargetPath(ini).size(), 'i');
   ASSERT_EQ(TargetPath(ini).size(), kWhole);
-  WriteHostFile(ini, "Directory=" + TargetPath(data.data) + "\n");
+  WriteText(ini, "Directory=" + TargetPath(data.data) + "\n");
   RunOptions options;
   options.environment = {"OSTREL_INI=" + TargetPath(ini), "REMOTE_USER=admin"};
   ExpectResponse("Mem.Free", "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";", options);
@@ -246,9 +236,9 @@ TEST_F(HostileFiles, AConfigurationFolderThatDoesNotFitIsRefused) {
     ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
     std::string folder = MakeFolders(base, length);
     ASSERT_EQ(TargetPath(folder).size(), length);
-    WriteHostFile(folder + "/statistics.txt", "Mem.Free\t7\n");
+    WriteText(folder + "/statistics.txt", "Mem.Free\t7\n");
     for (const std::string& text : {std::string("; none\n"), "Directory=/" + std::string(200, 'd') + "\n"}) {
-      WriteHostFile(folder + "/ostrel.ini", text);
+      WriteText(folder + "/ostrel.ini", text);
       std::string ini = TargetPath(folder + "/ostrel.ini");
       RunOptions options;
       options.environment = {"OSTREL_INI=" + ini, "REMOTE_USER=admin"};
@@ -378,7 +368,7 @@ TEST_F(HostileFiles, FilesBeyondTheirLimits) {
   std::string line = "Directory=" + TargetPath(data.data) + "\n";
   for (size_t size : {kConfigurationLimit, kConfigurationLimit + 1}) {
     // The Directory line last, so that only a whole read finds it.
-    WriteHostFile(data.ini, std::string(size - line.size() - 1, '#') + "\n" + line);
+    WriteText(data.ini, std::string(size - line.size() - 1, '#') + "\n" + line);
     if (size <= kConfigurationLimit) {
       ExpectResponse("Mem.Free", "Mem.Free=1024;Mem.Total=" + MemoryTotal() + ";");
     } else {
@@ -389,7 +379,7 @@ TEST_F(HostileFiles, FilesBeyondTheirLimits) {
   ASSERT_TRUE(MakeSparseFile(data.ini, off_t(1) << 30));
   ExpectResponse("Mem.Free", "$ Configuration cannot be read: too large\n");
 
-  WriteHostFile(data.ini, line);
+  WriteText(data.ini, line);
   std::string statistics = data.data + "/statistics.txt";
   for (off_t size : {(off_t(1) << 30) + 1, off_t(5) << 30}) {
     ASSERT_TRUE(MakeSparseFile(statistics, size));

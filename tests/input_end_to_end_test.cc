@@ -154,7 +154,8 @@ TEST_F(InputEndToEnd, ABoundedBodyIsReadWholeHoweverLong) {
 
 // Under CGI, words on the command line are the words of a query without '='
 // that the server passed on: the run is a request all the same, behind the
-// gate. Only from a console do they ask for the data directory.
+// gate. Any one of the variables that CGI sets for every request makes it
+// one; only from a console do the words ask for the data directory.
 TEST_F(InputEndToEnd, CommandLineWordsOfAWebRequestAreIgnored) {
   struct Case {
     std::vector<std::string> environment;
@@ -166,6 +167,9 @@ TEST_F(InputEndToEnd, CommandLineWordsOfAWebRequestAreIgnored) {
       {{"GATEWAY_INTERFACE=", "REMOTE_USER=admin"}, {"foo"}, MemFree()},
       {{"GATEWAY_INTERFACE=CGI/1.1"}, {"foo"}, kHeader + "$ You are not authenticated!\n"},
       {{"GATEWAY_INTERFACE=CGI/1.1", "REMOTE_USER=admin"}, {}, MemFree()},
+      {{"REQUEST_METHOD=POST", "REMOTE_USER=admin"}, {"foo"}, MemFree()},
+      {{"QUERY_STRING=", "REMOTE_USER=admin"}, {"foo"}, MemFree()},
+      {{"QUERY_STRING=foo"}, {"foo"}, kHeader + "$ You are not authenticated!\n"},
       {{"REMOTE_USER=admin"}, {"foo"}, "Data directory is " + TargetPath(data.data) + "\n"},
       {{}, {"foo"}, "Data directory is " + TargetPath(data.data) + "\n"},
   };

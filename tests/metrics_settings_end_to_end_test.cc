@@ -3,16 +3,9 @@
 // front of the first line and CRLF line ends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "process.h"
-
-namespace {
-
-bool HaveMetrics() { return !WindowsTarget() || getenv("TVSTAT_METRICS_EXE"); }
-
-}  // namespace
 
 TEST(MetricsSettings, AByteOrderMarkAndCrlfLineEnds) {
   if (!HaveMetrics()) GTEST_SKIP() << "this suite names no Windows tvstat-metrics";

@@ -1,6 +1,7 @@
 // The stand-in platform: numbers, tokens, display names, bounded texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -276,4 +277,35 @@ TEST(Configuration, KeysAreToldWhole) {
     GetDataDirectory(directory);
     EXPECT_STREQ(directory, c.directory) << c.text;
   }
+}
+
+// The growing buffer keeps to its contract: its capacity doubles from the
+// first growth's, cut to the limit; a growth past the limit fails, leaves
+// the bytes as they were, and every growth after it fails too.
+TEST(GrowingBuffer, GrowsToItsLimitAndFailsWholeBeyondIt) {
+  GrowingBuffer buffer = {};
+  buffer.limit = 10;
+  char* room = BufferExtend(&buffer, 3, 4);
+  ASSERT_NE(room, nullptr);
+  memcpy(room, "abc", 3);
+  EXPECT_EQ(buffer.capacity, 4u);
+  room = BufferExtend(&buffer, 6, 4);
+  ASSERT_NE(room, nullptr);
+  memcpy(room, "defghi", 6);
+  EXPECT_EQ(buffer.capacity, 10u);  // 16, cut to the limit
+  const char* data = buffer.data;
+  EXPECT_EQ(BufferExtend(&buffer, 3, 4), nullptr);
+  EXPECT_TRUE(buffer.failed);
+  EXPECT_EQ(BufferExtend(&buffer, 1, 4), nullptr);  // it would fit, but the bytes are not whole
+  EXPECT_FALSE(BufferReserve(&buffer, 1, 4));
+  EXPECT_EQ(buffer.data, data);
+  EXPECT_EQ(std::string(buffer.data, buffer.length), "abcdefghi");
+  EXPECT_EQ(buffer.capacity, 10u);
+  free(buffer.data);
+
+  GrowingBuffer unlimited = {};
+  EXPECT_FALSE(BufferReserve(&unlimited, kBufferLimit + 1, 64));
+  EXPECT_TRUE(unlimited.failed);
+  EXPECT_EQ(unlimited.data, nullptr);
+  EXPECT_EQ(unlimited.capacity, 0u);
 }

@@ -230,15 +230,11 @@ void DataDirectory::WriteStatistics(const std::string& text) const {
 }
 
 void DataDirectory::WriteFile(const std::string& relative, const std::string& text) const {
-  std::ofstream file(data + "/" + relative, std::ios::binary);
-  file << text;
+  WriteText(data + "/" + relative, text);
 }
 
 std::string DataDirectory::ReadFile(const std::string& relative) const {
-  std::ifstream file(data + "/" + relative, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return ReadText(data + "/" + relative);
 }
 
 bool DataDirectory::Exists(const std::string& relative) const {
@@ -247,6 +243,33 @@ bool DataDirectory::Exists(const std::string& relative) const {
 }
 
 const std::string kHeader = "Content-type: text/plain\n\n";
+const std::string kMetricsHeader = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
+
+bool HaveMetrics() { return !WindowsTarget() || getenv("TVSTAT_METRICS_EXE"); }
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string HostileStatistics() {
+  return "Server.Name\tCN=Mail01/O=Acme\n"
+         "Server.Version\t9.0.1\n"
+         "Mem.Free\t1024\n"
+         "Mem." + std::string(79, 'L') + "\tlong\n"
+         "Mem.Gr\xC3\xB6\xC3\x9F" "e\t5\n"
+         "Mem.\xFF\xFE\t7\n"
+         "Pct.%s%n\t%e%.*s\n"
+         "Pct.%.*s\t%n%s\n"
+         "Tarvex.Requests.Total\t12345\n";
+}
 
 void SetModifiedTime(const std::string& path, time_t seconds) {
   struct timespec times[2] = {{seconds, 250000000}, {seconds, 250000000}};

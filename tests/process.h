@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// What tvstat writes first in request mode.
+// What tvstat writes first in request mode, and tvstat-metrics in a scrape
+// that asks for the text format.
 extern const std::string kHeader;
+extern const std::string kMetricsHeader;
 
 struct RunResult {
   std::string output;
@@ -37,6 +39,9 @@ std::string ProgramPath();
 std::string FaultProgramPath();
 // tvstat-metrics: TVSTAT_METRICS_EXE, or the build's.
 std::string MetricsPath();
+// Whether there is a tvstat-metrics to run: a Windows suite names one only
+// through TVSTAT_METRICS_EXE.
+bool HaveMetrics();
 // Whether CI is true: then a missing tool fails a test rather than skip it.
 bool InCi();
 
@@ -62,6 +67,15 @@ struct DataDirectory {
   std::string ini;        // path of ostrel.ini
   std::string htmlFolder; // data/tarvex/html, made
 };
+
+// A file of this machine's, written or read whole, as bytes.
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+// The statistics that the hostile tests of both programs read: a name as
+// long as a token may be, bytes outside ASCII and outside UTF-8, and
+// conversions of a format in names and values.
+std::string HostileStatistics();
 
 // Sets a file's modification time to seconds and a quarter (a test fails where it cannot).
 void SetModifiedTime(const std::string& path, time_t seconds);

@@ -21,13 +21,6 @@
 
 namespace {
 
-const std::string kMetricsHeader = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
-
 std::string MetricsFaultProgram() {
   const char* path = getenv("TVSTAT_METRICS_FAULT_EXE");
   return path ? path : METRICS_FAULT_PROGRAM;
@@ -65,8 +58,6 @@ double Sample(const std::string& exposition, const std::string& name) {
 }
 
 // Whether the suite has a tvstat-metrics of the target it runs against.
-bool HaveMetrics() { return !WindowsTarget() || getenv("TVSTAT_METRICS_EXE"); }
-
 #define SKIP_WITHOUT_METRICS() \
   if (!HaveMetrics()) GTEST_SKIP() << "this suite names no Windows tvstat-metrics"
 

@@ -6,15 +6,6 @@ export function cssColor({ r, g, b }) {
   return `rgb(${r}, ${g}, ${b})`;
 }
 
-// "rgb(1, 2, 3)" or "rgba(1, 2, 3, 1)" or "#rrggbb" to { r, g, b }.
-export function readCss(text) {
-  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
-  if (hex) return { r: parseInt(hex[1], 16), g: parseInt(hex[2], 16), b: parseInt(hex[3], 16) };
-  const numbers = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/.exec(text.trim());
-  if (!numbers) throw new Error(`not a colour: ${text}`);
-  return { r: Number(numbers[1]), g: Number(numbers[2]), b: Number(numbers[3]) };
-}
-
 function channel(value) {
   const c = value / 255;
   return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;

@@ -10,13 +10,13 @@
 namespace {
 
 struct DiskText {
-  Growing bytes;  // full when memory ran out: no facility rather than a part of it
+  GrowingBuffer bytes;  // failed when memory ran out: no facility rather than a part of it
   uint32_t fixed, remote;
 };
 
 void AppendDisk(DiskText* text, const char* line) {
   uint64_t n = strlen(line);
-  if (char* room = Extend(&text->bytes, n, 1024)) memcpy(room, line, n);
+  if (char* room = BufferExtend(&text->bytes, n, 1024)) memcpy(room, line, n);
 }
 
 void AddFileSystem(void* context, const char* label, bool remote, uint64_t size,
@@ -44,11 +44,11 @@ PlatformStatus PrepareDiskStatistics() {
   char counts[64];
   FormatText(counts, sizeof counts, "Disk.Fixed\t%u\nDisk.Remote\t%u\n", text.fixed, text.remote);
   AppendDisk(&text, counts);
-  Growing& bytes = text.bytes;
-  if (bytes.full) {
+  GrowingBuffer& bytes = text.bytes;
+  if (bytes.failed) {
     free(bytes.data);
     bytes.data = nullptr;
   }
   SetDiskStatistics(bytes.data, bytes.length);
-  return bytes.full ? kStatusNoMemory : 0;
+  return bytes.failed ? kStatusNoMemory : 0;
 }

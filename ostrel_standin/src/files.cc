@@ -43,38 +43,34 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
   // The server replaces the file whole by rename, so its size holds while it
   // is open; a file that still grows is read to its end, up to the limit. A
   // byte past the limit tells a file just too large from one that fits.
-  uint64_t capacity = size < limit ? size + 1 : limit + 1;
-  if (size > limit || capacity > 0xFFFFFFFFull) reason = kReasonTooLarge;
-  char* buffer = reason ? nullptr : static_cast<char*>(malloc(capacity));
-  if (!reason && !buffer) reason = kReasonNoMemory;
-  uint64_t used = 0;
+  uint64_t first = size < limit ? size + 1 : limit + 1;
+  if (size > limit || first > kBufferLimit) reason = kReasonTooLarge;
+  GrowingBuffer buffer = {};
+  buffer.limit = limit + 1;
+  if (!reason && !BufferReserve(&buffer, first, first)) reason = kReasonNoMemory;
   while (reason == kReasonNone) {
-    if (used == capacity) {
-      if (used > limit) break;
-      uint64_t grown = capacity * 2 < limit + 1 ? capacity * 2 : limit + 1;
-      char* larger = static_cast<char*>(realloc(buffer, grown));
-      if (!larger) {
+    if (buffer.length == buffer.capacity) {
+      if (buffer.length > limit) break;
+      if (!BufferReserve(&buffer, buffer.length + 1, first)) {
         reason = kReasonNoMemory;
         break;
       }
-      buffer = larger;
-      capacity = grown;
     }
-    uint64_t room = capacity - used;
+    uint64_t room = buffer.capacity - buffer.length;
     uint32_t count = 0;
-    reason = os::ReadFromFile(file, buffer + used, room < (1u << 30) ? static_cast<uint32_t>(room)
-                                                                     : 1u << 30, &count);
+    reason = os::ReadFromFile(file, buffer.data + buffer.length,
+                              room < (1u << 30) ? static_cast<uint32_t>(room) : 1u << 30, &count);
     if (!reason && count == 0) break;
-    used += count;
+    buffer.length += count;
   }
   os::CloseFile(file);
-  if (!reason && used == capacity) reason = kReasonTooLarge;
+  if (!reason && buffer.length == buffer.capacity) reason = kReasonTooLarge;
   if (reason) {
-    free(buffer);
+    free(buffer.data);
     return reason;
   }
-  *data = buffer;
-  *length = used;
+  *data = buffer.data;
+  *length = buffer.length;
   return kReasonNone;
 }
 

@@ -2,6 +2,7 @@
 #ifndef OSTREL_STANDIN_INTERNAL_H
 #define OSTREL_STANDIN_INTERNAL_H
 
+#include "growing_buffer.h"
 #include "ostrel.h"
 
 enum : uint32_t { PlatformPathSize = 1024 };
@@ -42,23 +43,6 @@ uint8_t LoadFile(const char* path, char** data, uint64_t* length, uint64_t limit
 // --- text.cc
 // The decimal digits of value into out (20 bytes at least), no NUL; their count.
 uint32_t DecimalDigits(uint64_t value, char* out);
-
-// --- memory_blocks.cc
-// Makes *data (from malloc, or null) hold at least needed bytes, its capacity
-// doubled from first; false, *data as it was, when memory runs out or needed
-// passes what a block's 32-bit length can give.
-bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first);
-
-// Memory from malloc that grows as bytes come.
-struct Growing {
-  char* data;
-  uint64_t length, capacity;
-  bool full;  // memory ran out, or the bytes outgrew a block's 32-bit length
-};
-
-// Room for more bytes behind those there, the capacity doubled from first;
-// null, and full set, when there is none.
-char* Extend(Growing* growing, uint64_t more, uint64_t first);
 
 // --- files.cc: a write into a file that FileCreate made.
 PlatformStatus WriteOpenFile(PlatformFile handle, const void* bytes, uint32_t length);

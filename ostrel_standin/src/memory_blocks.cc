@@ -2,6 +2,7 @@
 // until the process ends (or a test frees them all).
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 #include "platform_calls.h"
@@ -15,48 +16,21 @@ struct Block {
   char* owned;  // the memory from malloc that data lies in, freed with the blocks, or null
   bool nulFree;  // known to hold no NUL
 };
-Block* gBlocks;
-uint32_t gBlockCount, gBlockCapacity;
+GrowingBuffer gTable;  // the Blocks, back to back
+Block* gBlocks;        // gTable's bytes as Blocks
+uint32_t gBlockCount;
 
 PlatformStatus AddBlock(const char* data, uint32_t length, char* owned, bool nulFree,
                         PlatformBlock* block) {
-  if (gBlockCount == gBlockCapacity) {
-    uint32_t capacity = gBlockCapacity ? gBlockCapacity * 2 : 64;
-    Block* grown = static_cast<Block*>(realloc(gBlocks, capacity * sizeof(Block)));
-    if (!grown) return kStatusNoMemory;
-    gBlocks = grown;
-    gBlockCapacity = capacity;
-  }
-  gBlocks[gBlockCount] = {data, length, owned, nulFree};
+  char* room = BufferExtend(&gTable, sizeof(Block), 64 * sizeof(Block));
+  if (!room) return kStatusNoMemory;
+  gBlocks = reinterpret_cast<Block*>(gTable.data);
+  new (room) Block{data, length, owned, nulFree};
   *block = ++gBlockCount;  // handles start at 1
   return 0;
 }
 
 }  // namespace
-
-bool GrowFor(char** data, uint64_t* capacity, uint64_t needed, uint64_t first) {
-  if (needed <= *capacity) return true;
-  if (needed > 0xFFFFFFFFull) return false;
-  uint64_t grown = *capacity ? *capacity : first;
-  while (grown < needed) grown *= 2;
-  if (grown > 0xFFFFFFFFull) grown = 0xFFFFFFFFull;
-  char* larger = static_cast<char*>(realloc(*data, grown));
-  if (!larger) return false;
-  *data = larger;
-  *capacity = grown;
-  return true;
-}
-
-char* Extend(Growing* growing, uint64_t more, uint64_t first) {
-  if (growing->full ||
-      !GrowFor(&growing->data, &growing->capacity, growing->length + more, first)) {
-    growing->full = true;
-    return nullptr;
-  }
-  char* room = growing->data + growing->length;
-  growing->length += more;
-  return room;
-}
 
 PlatformStatus NewBlock(uint64_t length, PlatformBlock* block, char** data) {
   if (length > 0xFFFFFFFFull) return kStatusNoMemory;
@@ -99,7 +73,8 @@ void UnlockBlock(PlatformBlock block) { (void)block; }
 void FreeBlocks() {
   for (uint32_t i = 0; i < gBlockCount; ++i)
     free(gBlocks[i].owned);
-  free(gBlocks);
+  free(gTable.data);
+  gTable = {};
   gBlocks = nullptr;
-  gBlockCount = gBlockCapacity = 0;
+  gBlockCount = 0;
 }

@@ -177,7 +177,7 @@ struct FacilityIndex {
   uint32_t source;  // which text, as StatisticsSourceOf tells it
   char facility[256];
   uint32_t facilityLength;
-  Growing copied;  // while gathering: the records copied
+  GrowingBuffer copied;  // while gathering: the records copied
   bool nulFree;     // no NUL among the records' bytes
   // Once gathered: the records, the block over them, which owns their
   // memory, and their length.
@@ -188,7 +188,7 @@ struct FacilityIndex {
 FacilityIndex gIndex;
 
 void Append(FacilityIndex* index, const char* bytes, uint64_t length) {
-  char* room = Extend(&index->copied, length, 1 << 16);
+  char* room = BufferExtend(&index->copied, length, 1 << 16);
   if (room) memcpy(room, bytes, length);
 }
 
@@ -272,7 +272,7 @@ PlatformStatus FinishGathering(FacilityIndex* index, PlatformStatus status, char
   INVARIANT(!kept || !index->copied.data);
   char* owned = kept ? kept : index->copied.data;
   if (!index->records) index->records = index->copied.data, index->length = index->copied.length;
-  if (status == 0 && index->copied.full) status = kStatusNoMemory;
+  if (status == 0 && index->copied.failed) status = kStatusNoMemory;
   INVARIANT(status || !index->nulFree || index->length == 0 ||
             !memchr(index->records, 0, index->length));
   if (status == 0)
@@ -341,11 +341,10 @@ bool NameMatches(const Record& record, uint32_t facilityLength, const char* name
 }
 
 // Appends the record to the answer as "name separator value terminator".
-void AppendRecord(Growing* answer, const Record& record, const char* separator,
+void AppendRecord(GrowingBuffer* answer, const Record& record, const char* separator,
                   uint32_t separatorLength, const char* terminator, uint32_t terminatorLength) {
-  char* out = Extend(answer,
-                     record.nameLength + separatorLength + record.valueLength + terminatorLength,
-                     256);
+  char* out = BufferExtend(
+      answer, record.nameLength + separatorLength + record.valueLength + terminatorLength, 256);
   if (!out) return;
   memcpy(out, record.name, record.nameLength), out += record.nameLength;
   memcpy(out, separator, separatorLength), out += separatorLength;
@@ -383,13 +382,13 @@ PlatformStatus StatQueryDefault(const char* facility, const char* name, uint32_t
   // One walk over the facility's records, each match copied as it is found.
   // The separator and terminator are texts: the answer holds a NUL only
   // where the records do.
-  Growing answer = {};
+  GrowingBuffer answer = {};
   Record record;
   uint64_t at = 0;
   while (NextGathered(index, &at, &record))
     if (NameMatches(record, facilityLength, name, nameLength, prefix))
       AppendRecord(&answer, record, separator, separatorLength, terminator, terminatorLength);
-  if (!answer.full) {
+  if (!answer.failed) {
     *length = static_cast<uint32_t>(answer.length);
     status = NewBlockOver(answer.data ? answer.data : "", *length, answer.data, index.nulFree,
                           block);

@@ -37,19 +37,16 @@ struct Source {
 };
 Source gSource;
 
-struct Buffer {
-  char* data;  // from malloc
-  uint32_t capacity;
-};
-
-// Reads into the buffer behind its first kept bytes until it is full or the
-// file ends.
-uint8_t Fill(os::File file, const Buffer& buffer, uint32_t kept, uint32_t* used, bool* ended) {
+// Reads into the buffer behind its first kept bytes until its capacity is
+// full or the file ends.
+uint8_t Fill(os::File file, const GrowingBuffer& buffer, uint32_t kept, uint32_t* used,
+             bool* ended) {
   *used = kept;
-  while (*used < buffer.capacity) {
+  uint32_t capacity = static_cast<uint32_t>(buffer.capacity);
+  while (*used < capacity) {
     uint32_t count = 0;
     uint8_t reason =
-        gPlatformCalls.statisticsRead(file, buffer.data + *used, buffer.capacity - *used, &count);
+        gPlatformCalls.statisticsRead(file, buffer.data + *used, capacity - *used, &count);
     if (reason) return reason;
     if (count == 0) {
       *ended = true;
@@ -86,10 +83,9 @@ PlatformStatus OpenStatistics(os::File* file, uint64_t* size, bool remember) {
 // handed over.
 uint8_t ReadOpenFile(os::File file, uint64_t size, SourceVisitor visit, void* context, bool whole,
                      char** kept, bool* cut) {
-  Buffer buffer;
-  buffer.capacity = whole || size < kPieceSize ? static_cast<uint32_t>(size) + 1 : kPieceSize;
-  buffer.data = static_cast<char*>(malloc(buffer.capacity));
-  uint8_t reason = buffer.data ? kReasonNone : kReasonNoMemory;
+  GrowingBuffer buffer = {};
+  uint64_t first = whole || size < kPieceSize ? size + 1 : kPieceSize;
+  uint8_t reason = BufferReserve(&buffer, first, first) ? kReasonNone : kReasonNoMemory;
   uint32_t rest = 0;  // bytes of a line that the next piece begins with
   bool ended = false;
   uint64_t total = 0;  // bytes read, for a file that grows while it is read
@@ -116,12 +112,9 @@ uint8_t ReadOpenFile(os::File file, uint64_t size, SourceVisitor visit, void* co
     }
     rest = used - lines;
     memmove(buffer.data, buffer.data + lines, rest);
-    if (rest == buffer.capacity) {
-      // One line longer than the buffer: the buffer grows to hold it.
-      uint64_t capacity = buffer.capacity;
-      if (!GrowFor(&buffer.data, &capacity, capacity + 1, capacity)) reason = kReasonNoMemory;
-      buffer.capacity = static_cast<uint32_t>(capacity);
-    }
+    // One line longer than the buffer: the buffer grows to hold it.
+    if (rest == buffer.capacity && !BufferReserve(&buffer, rest + 1, first))
+      reason = kReasonNoMemory;
   }
   free(buffer.data);
   return reason;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kTextHeader = "Content-Type: text/plain; version=0.0.4; charset=utf-8\n\n";
+const std::string& kTextHeader = kMetricsHeader;
 const std::string kOpenMetricsHeader =
     "Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\n\n";
 const std::string kRefused =
@@ -98,13 +98,6 @@ std::string Down(bool openMetrics, const std::string& reason, bool modified = fa
                 "Why the statistics could not be read, while they cannot") +
          "tarvex_statistics_error_info{reason=\"" + reason + "\"} 1\n" +
          (modified ? Modified() : "") + LeftOut({}, refused) + (openMetrics ? "# EOF\n" : "");
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // Whether a line belongs to the families of the host, whose values are the
@@ -254,16 +247,7 @@ std::string Tool(const std::string& name) {
 // tests' own and ones made to break the naming rules and the formats.
 std::vector<std::string> HostileTables() {
   std::vector<std::string> tables;
-  tables.push_back(
-      "Server.Name\tCN=Mail01/O=Acme\n"
-      "Server.Version\t9.0.1\n"
-      "Mem.Free\t1024\n"
-      "Mem." + std::string(79, 'L') + "\tlong\n"
-      "Mem.Gr\xC3\xB6\xC3\x9F" "e\t5\n"
-      "Mem.\xFF\xFE\t7\n"
-      "Pct.%s%n\t%e%.*s\n"
-      "Pct.%.*s\t%n%s\n"
-      "Tarvex.Requests.Total\t12345\n");
+  tables.push_back(HostileStatistics());
   std::string words;
   for (const char* word :
        {"counter", "gauge", "histogram", "summary", "untyped", "s", "ms", "us", "ns", "sec", "b",

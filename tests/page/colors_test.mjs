@@ -2,10 +2,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PANELS, contrast, markStyle, readCss, standOut, textOn } from '../../web/colors.js';
+import { PANELS, contrast, markStyle, standOut, textOn } from '../../web/colors.js';
 import { numberText, roundedText } from '../../web/format.js';
 
 const WHITE = { r: 255, g: 255, b: 255 }, BLACK = { r: 0, g: 0, b: 0 };
+
+// "rgb(1, 2, 3)" or "rgba(1, 2, 3, 1)" or "#rrggbb" to { r, g, b }.
+function readCss(text) {
+  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
+  if (hex) return { r: parseInt(hex[1], 16), g: parseInt(hex[2], 16), b: parseInt(hex[3], 16) };
+  const numbers = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/.exec(text.trim());
+  if (!numbers) throw new Error(`not a colour: ${text}`);
+  return { r: Number(numbers[1]), g: Number(numbers[2]), b: Number(numbers[3]) };
+}
 
 test('contrast ratios as WCAG computes them', () => {
   const cases = [[WHITE, BLACK, 21], [WHITE, WHITE, 1], [readCss('#767676'), WHITE, 4.54], [readCss('rgb(0, 230, 0)'), WHITE, 1.7],
