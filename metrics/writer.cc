@@ -39,8 +39,8 @@ bool PlainPlainly(std::string_view text, bool quote) {
 
 // Eight bytes at a time: a byte of a word is one of those to escape when
 // the word XOR that byte repeated has a zero byte, or when its high bit is
-// set. 100,000 statistics: 30.4 million instructions to 13.6. PlainPlainly
-// is the road it keeps to.
+// set (the row kMeasureEightBytes in docs/performance.md); PlainPlainly is
+// its plain road.
 bool Plain(std::string_view text, bool quote) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
@@ -54,4 +54,34 @@ bool Plain(std::string_view text, bool quote) {
     if (found) return false;
   }
   return PlainPlainly(std::string_view(p, n), quote);
+}
+
+// The line is made where it stays: the string is grown to its length once
+// and filled, rather than a piece at a time (the row "A line of the rule
+// written in place" in docs/performance.md).
+void Writer::RuleSample(std::string_view name, uint32_t suffix, std::string_view full,
+                        std::string_view unit, double value) {
+  char digits[16], number[kNumberRoom];
+  size_t suffixLength = 0;
+  if (suffix) digits[0] = '_', suffixLength = std::to_chars(digits + 1, digits + sizeof digits, suffix).ptr - digits;
+  std::string_view tail(digits, suffixLength);
+  std::string_view written(number, NumberAt(number, value) - number);
+  constexpr std::string_view kHelp = "# HELP ", kStatistic = " Statistic ";
+  bool plain = Plain(full, openMetrics_);
+  size_t head = kHelp.size() + name.size() + tail.size() + kStatistic.size();
+  size_t rest = unit.size() + 2 + name.size() + tail.size() + written.size() + 1;
+  size_t at = out_->size();
+  out_->resize(at + head + (plain ? full.size() + rest : 0));
+  char* p = Copy(Copy(Copy(Copy(&(*out_)[at], kHelp), name), tail), kStatistic);
+  if (plain) {
+    p = Copy(p, full);
+  } else {
+    Help(full);
+    at = out_->size();
+    out_->resize(at + rest);
+    p = &(*out_)[at];
+  }
+  p = Copy(Copy(Copy(Copy(Copy(p, unit), "\n"), name), tail), " ");
+  p = Copy(p, written);
+  *p = '\n';
 }
