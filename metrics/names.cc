@@ -64,22 +64,29 @@ bool ForbiddenWord(std::string_view word) {
   return word.size() <= 10 && kForbidden.count(word);  // "fahrenheit" the longest
 }
 
+const FirstLetters kFirst;
+// The last letters of the base units, one bit each.
+const uint32_t kUnitEnds = [] {
+  uint32_t ends = 0;
+  for (const char* p = kBaseUnits; *p; ++p)
+    if (p[1] == ' ' || p[1] == 0) ends |= 1u << (*p - 'a');
+  return ends;
+}();
+
+// Whether a word can be forbidden at all, by its length and its first and
+// last letters: a forbidden word begins as one of its length does, and a
+// unit behind a prefix ends as a unit does (the row kMeasureRuleName).
+inline bool MayBeForbidden(std::string_view word) {
+  if (!FAST_PATH(kMeasureRuleName, true)) return true;
+  if (word.empty()) return false;
+  return (word.size() <= 10 && IsLower(word[0]) && (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1)) ||
+         (word.size() >= 7 && IsLower(word.back()) && (kUnitEnds >> (word.back() - 'a') & 1));
+}
+
 bool Forbidden(std::string_view word) {
-  static const FirstLetters kFirst;
-  bool fast = FAST_PATH(kMeasureRuleName, true);
-  bool maybe = !fast || (word.size() <= 10 && !word.empty() && IsLower(word[0]) &&
-                         (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1));
-  if (maybe && ForbiddenWord(word)) return true;
-  // A unit behind a prefix ends as a unit does: most long words do not.
-  static const uint32_t kUnitEnds = [] {
-    uint32_t ends = 0;
-    for (const char* p = kBaseUnits; *p; ++p)
-      if (p[1] == ' ' || p[1] == 0) ends |= 1u << (*p - 'a');
-    return ends;
-  }();
-  if (word.size() < 7) return false;
-  if (fast && (!IsLower(word.back()) || !(kUnitEnds >> (word.back() - 'a') & 1))) return false;
-  if (!strchr("pnmcdhkgtezy", word[0])) return false;
+  if (!MayBeForbidden(word)) return false;
+  if (ForbiddenWord(word)) return true;
+  if (word.size() < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
                                           "kilos", "kilo", "giga", "tera",  "exa",
@@ -379,6 +386,81 @@ void AppendRuleNameTo(std::string_view statistic, NameText* out, Unit* unit) {
   }
 }
 
+// The rule's name where the last word names no unit, so that every word is
+// written as it is found: one walk of the bytes, each lowercased on its way
+// in, the words of lower-case letters and digits eight bytes at a time, a
+// forbidden or one-letter word joined as soon as it ends. The same bytes as
+// AppendRuleNameTo, which holds the last two words back.
+std::string_view AppendRuleNameInOnePass(std::string_view statistic, NameText* out) {
+  char* name = out->bytes;
+  memcpy(name, "tarvex", 6);
+  size_t used = 6;
+  const char* s = statistic.data();
+  size_t n = statistic.size();
+  bool first = true;     // no word found yet
+  std::string_view last;
+  bool carried = false;  // "_x" of a first word of one letter, for the next word to join
+  for (size_t i = 0; i < n;) {
+    if (KindOf(s[i]) == kOtherByte) {
+      ++i;
+      continue;
+    }
+    bool joinsCarry = carried;
+    carried = false;
+    if (!joinsCarry) name[used++] = '_';
+    size_t start = joinsCarry ? 7 : used, at = used, begin = i;
+    while (i < n && KindOf(s[i]) == kUpperByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+    for (;;) {
+      // Fewer than eight bytes left: the last eight, those in front shifted out.
+      size_t left = n - i;
+      if (!kLittleEndian || n < 8 || left == 0 || (left < 8 && KindOf(s[i]) != kLowerOrDigitByte)) {
+        while (i < n && KindOf(s[i]) == kLowerOrDigitByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+        break;
+      }
+      uint64_t x = left >= 8 ? Load(s + i) : Load(s + n - 8) >> (8 * (8 - left));
+      uint64_t beyond = left >= 8 ? 0 : kHighs << (8 * left);  // the bytes past the end, as others
+      if (x & kHighs) {
+        while (i < n && KindOf(s[i]) == kLowerOrDigitByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+        break;
+      }
+      uint64_t other = (~(InRange(x, 'a', 'z') | InRange(x, '0', '9')) & kHighs) | beyond;
+      x |= kOnes * 0x20;
+      memcpy(name + used, &x, 8);
+      size_t taken = other ? __builtin_ctzll(other) >> 3 : 8;
+      i += taken, used += taken;
+      if (other) break;
+    }
+    size_t length = used - at;
+    last = statistic.substr(begin, i - begin);
+    if (first && length == 6 && memcmp(name + at, "tarvex", 6) == 0) {  // the prefix already says it
+      first = false;
+      used = at - 1;
+      continue;
+    }
+    first = false;
+    bool letter = !joinsCarry && length == 1 && !IsDigit(name[at]);
+    if (letter && start == 7) {
+      carried = true;
+      continue;
+    }
+    while (start > 6 && (letter || (MayBeForbidden(std::string_view(name + start, used - start)) &&
+                                    Forbidden(std::string_view(name + start, used - start))))) {
+      letter = false;
+      memmove(name + start - 1, name + start, used - start);
+      --used;
+      size_t underscore = start - 1;
+      while (underscore > 0 && name[underscore - 1] != '_') --underscore;
+      start = underscore;
+    }
+  }
+  if (carried) {  // a word of one letter alone joins the prefix
+    memmove(name + 6, name + 7, used - 7);
+    --used;
+  }
+  out->used = used;
+  return last;
+}
+
 }  // namespace
 
 std::string UnitHelp(const Unit& unit) {
@@ -404,7 +486,25 @@ void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   size_t at = out->size();
   out->resize(at + 6 + 2 * statistic.size() + 16);
   NameText text{&(*out)[at]};
-  AppendRuleNameTo(statistic, &text, unit);
+  bool percent = !statistic.empty() && statistic.back() == '%';
+  // A last word that names a unit makes the name again, its last two words
+  // held back.
+  bool made = false;
+  if (FAST_PATH(kMeasureRuleName, true)) {
+    std::string_view last = AppendRuleNameInOnePass(statistic, &text);
+    Unit named;
+    made = percent || !UnitOfWord(last, &named);
+  }
+  if (made) {
+    *unit = Unit{};
+    if (percent) {
+      UnitOfWord("%", unit);
+      text.append("_ratio");
+    }
+  } else {
+    text.used = 0;
+    AppendRuleNameTo(statistic, &text, unit);
+  }
   out->resize(at + text.used);
 }
 

@@ -814,7 +814,8 @@ TEST(FastPaths, HeldToThePlainRoad) {
   const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
                           "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
                           "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts", "Per",
-                          "Per5", "/", "Sec", "C", "PerDay"};
+                          "Per5", "/", "Sec", "C", "PerDay", "tarvex", "TARVEX", "q1",
+                          "0", "ounter0000123ab", "Ab"};
   for (int i = 0; i < 100000; ++i) {
     std::string statistic;
     for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % (sizeof pieces / sizeof *pieces)];
