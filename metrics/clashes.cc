@@ -2,11 +2,33 @@
 #include "metrics/clashes.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace {
 
 constexpr uint32_t kDroppedSuffix = 0xFFFFFFFFu;
+
+// A name's hash, eight bytes at a time, mixed at the end so that both the
+// slot (the low bits) and the tag (the high half) vary with every byte
+// (the row "Each name hashed once" in docs/performance.md).
+uint64_t NameHash(std::string_view name) {
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  memcpy(&tail, p, n);
+  h = (h ^ tail) * kMultiplier;
+  h ^= h >> 29;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 32);
+}
 
 // How many statistics, or the program, hold each name of the rule: a table
 // of views, open-addressed, that hashes a name once, not a map with a node
@@ -20,7 +42,7 @@ class NameCounts {
   }
   // The key of name, made with a count of 0 when it has none; the view
   // must outlive the table.
-  uint32_t Key(std::string_view name) { return Key(name, std::hash<std::string_view>()(name)); }
+  uint32_t Key(std::string_view name) { return Key(name, NameHash(name)); }
   uint32_t Key(std::string_view name, size_t hash) {
     uint64_t* slot = Find(name, hash);
     if (*slot) return static_cast<uint32_t>(*slot) - 1;
@@ -36,7 +58,7 @@ class NameCounts {
   // Asks for the slot of a hash ahead of its Key, which would wait for it.
   void Prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   uint32_t& Count(uint32_t key) { return counts_[key]; }
-  bool Has(std::string_view name) { return *Find(name, std::hash<std::string_view>()(name)) != 0; }
+  bool Has(std::string_view name) { return *Find(name, NameHash(name)) != 0; }
 
  private:
   // A slot holds the high half of its name's hash beside the key: a probe
@@ -57,7 +79,7 @@ class NameCounts {
     while (size < 2 * names) size *= 2;
     slots_.assign(size, 0);
     for (uint32_t k = 0; k < keys_.size(); ++k) {
-      size_t hash = std::hash<std::string_view>()(keys_[k]);
+      size_t hash = NameHash(keys_[k]);
       *Find(keys_[k], hash) = Tag(hash) | (k + 1);
     }
   }
@@ -84,7 +106,7 @@ uint64_t ResolveClashes(std::vector<Named>* named, std::string_view names,
   // for memory (the row "Slots asked for ahead").
   constexpr size_t kAhead = 16;
   size_t hashes[kAhead];
-  auto hashOf = [&](size_t i) { return std::hash<std::string_view>()(name(all[i])); };
+  auto hashOf = [&](size_t i) { return NameHash(name(all[i])); };
   for (size_t i = 0; i < std::min(kAhead, all.size()); ++i) uses.Prefetch(hashes[i] = hashOf(i));
   for (uint32_t i = 0; i < all.size(); ++i) {
     size_t hash = hashes[i % kAhead];

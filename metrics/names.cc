@@ -103,11 +103,14 @@ bool Forbidden(std::string_view word) {
 enum : uint8_t { kOtherByte = 0, kUpperByte = 1, kLowerOrDigitByte = 2 };
 struct ByteKinds {
   uint8_t of[256] = {};
+  uint8_t escapes[256] = {};  // what a text of the byte needs: kEscapes...
   ByteKinds() {
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
       of[c] = IsUpper(static_cast<char>(c)) ? kUpperByte
               : IsLower(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) ? kLowerOrDigitByte
                                                                               : kOtherByte;
+      escapes[c] = c >= 0x80 || c == '\\' || c == '\n' ? kEscapesAlways : c == '"' ? kEscapesQuote : 0;
+    }
   }
 };
 const ByteKinds kKinds;
@@ -391,7 +394,8 @@ void AppendRuleNameTo(std::string_view statistic, NameText* out, Unit* unit) {
 // in, the words of lower-case letters and digits eight bytes at a time, a
 // forbidden or one-letter word joined as soon as it ends. The same bytes as
 // AppendRuleNameTo, which holds the last two words back.
-std::string_view AppendRuleNameInOnePass(std::string_view statistic, NameText* out) {
+std::string_view AppendRuleNameInOnePass(std::string_view statistic, NameText* out,
+                                         uint8_t* escapes) {
   char* name = out->bytes;
   memcpy(name, "tarvex", 6);
   size_t used = 6;
@@ -402,7 +406,7 @@ std::string_view AppendRuleNameInOnePass(std::string_view statistic, NameText* o
   bool carried = false;  // "_x" of a first word of one letter, for the next word to join
   for (size_t i = 0; i < n;) {
     if (KindOf(s[i]) == kOtherByte) {
-      ++i;
+      *escapes |= kKinds.escapes[static_cast<uint8_t>(s[i++])];
       continue;
     }
     bool joinsCarry = carried;
@@ -480,7 +484,7 @@ std::string UnitHelp(const Unit& unit) {
   return help;
 }
 
-void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   statistic = statistic.substr(0, statistic.find('\0'));
   // The longest: "tarvex", each byte a word behind its "_", "_per_second".
   size_t at = out->size();
@@ -489,9 +493,10 @@ void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   bool percent = !statistic.empty() && statistic.back() == '%';
   // A last word that names a unit makes the name again, its last two words
   // held back.
-  bool made = false;
-  if (FAST_PATH(kMeasureRuleName, true)) {
-    std::string_view last = AppendRuleNameInOnePass(statistic, &text);
+  bool made = false, walked = FAST_PATH(kMeasureRuleName, true);
+  uint8_t escapes = 0;
+  if (walked) {
+    std::string_view last = AppendRuleNameInOnePass(statistic, &text, &escapes);
     Unit named;
     made = percent || !UnitOfWord(last, &named);
   }
@@ -506,6 +511,9 @@ void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
     AppendRuleNameTo(statistic, &text, unit);
   }
   out->resize(at + text.used);
+  if (!walked)
+    for (char c : statistic) escapes |= kKinds.escapes[static_cast<uint8_t>(c)];
+  return escapes;
 }
 
 std::string LabelName(std::string_view text) {

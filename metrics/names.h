@@ -30,8 +30,12 @@ std::string UnitHelp(const Unit& unit);
 // base unit, into *unit; one of time behind "Per", "Per<N>" or a "/" makes a
 // rate, "_per_second". A word that the naming conventions forbid as a part
 // (a type, an abbreviated unit, one that is not a base unit), and any word of
-// one letter, is joined to the one in front of it.
-void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
+// one letter, is joined to the one in front of it. Returns what the
+// statistic's text needs in a HELP line: kEscapesAlways for a byte that
+// both formats escape or replace, kEscapesQuote for a '"', which OpenMetrics
+// escapes; 0 when it goes out as it stands.
+enum : uint8_t { kEscapesAlways = 1, kEscapesQuote = 2 };
+uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
 // The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.

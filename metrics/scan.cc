@@ -193,7 +193,7 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   }
   Unit unit;
   uint64_t at = names_.size();
-  AppendRuleName(record.name, &names_, &unit);
+  uint8_t escapes = AppendRuleName(record.name, &names_, &unit);
   if (names_.size() - at > settings_.textLimit || names_.size() - at > 0xFFFFFFFFu ||
       line + record.name.size() > 0xFFFFFFFFu) {
     names_.resize(at);
@@ -204,6 +204,7 @@ void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   // A rate's text names its period; a plain unit's is one of three.
   const char* help = unit.periods ? rateHelps_.insert(UnitHelp(unit)).first->c_str()
                                   : UnitPhrase(unit.base);
+  if (escapes) escaped_.push_back({static_cast<uint32_t>(line), escapes});
   named_.push_back({at, Scaled(value, unit), help, static_cast<uint32_t>(line),
                     static_cast<uint32_t>(record.name.size()),
                     static_cast<uint32_t>(names_.size() - at), 0});
@@ -297,11 +298,18 @@ void Scan::WriteFamilies(Writer& w) {
   }
 }
 
+// What a name needs escaped was found as its name was made: the few that
+// need any are listed by line, in the order of the file.
 void Scan::WriteNamed(Writer& w) {
-  for (const Named& named : named_)
+  uint8_t needs = w.openMetrics() ? kEscapesAlways | kEscapesQuote : kEscapesAlways;
+  size_t k = 0;
+  for (const Named& named : named_) {
+    while (k < escaped_.size() && escaped_[k].first < named.line) ++k;
+    bool plain = k == escaped_.size() || escaped_[k].first != named.line || !(escaped_[k].second & needs);
     w.RuleSample(std::string_view(names_).substr(named.nameAt, named.nameLength), named.suffix,
                  sources_.records.substr(named.line, named.fullLength), named.unitHelp,
-                 named.value);
+                 named.value, plain);
+  }
 }
 
 void Scan::Write(Writer& w) {

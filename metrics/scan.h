@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "metrics/clashes.h"
@@ -81,6 +82,7 @@ class Scan {
   std::vector<Family> families_;
   std::vector<Sample> samples_;
   std::vector<Named> named_;
+  std::vector<std::pair<uint32_t, uint8_t>> escaped_;  // the lines of named_ whose text needs escapes
   std::string labels_, names_, scratch_;
   std::set<std::string> rateHelps_;  // of the rule's rates, each once
   uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP

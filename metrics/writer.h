@@ -21,9 +21,6 @@ enum MetricType : uint8_t { kUntyped, kGauge, kCounter, kInfo };
 // the double quote too when quote is set, and each byte that begins no UTF-8
 // character replaced by U+FFFD, since both formats are UTF-8 throughout.
 void AppendEscaped(std::string* out, std::string_view text, bool quote);
-// Whether a text goes out as it stands, with no byte to escape or replace.
-bool Plain(std::string_view text, bool quote);
-bool PlainPlainly(std::string_view text, bool quote);
 
 inline char* Copy(char* p, std::string_view text) {
   memcpy(p, text.data(), text.size());
@@ -87,9 +84,10 @@ class Writer {
     HelpEnd(name, type);
   }
   // A statistic of the rule, untyped: "# HELP name_N Statistic full unit"
-  // and "name_N value", N left out when suffix is 0.
+  // and "name_N value", N left out when suffix is 0; plain when full needs
+  // no escape in the writer's format.
   void RuleSample(std::string_view name, uint32_t suffix, std::string_view full,
-                  std::string_view unit, double value);
+                  std::string_view unit, double value, bool plain);
 
  private:
   std::string_view FamilyName(std::string_view name, uint8_t type) const {

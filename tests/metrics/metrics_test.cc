@@ -786,16 +786,6 @@ TEST(FastPaths, HeldToThePlainRoad) {
     std::string b(plain, Writer::NumberAtPlainly(plain, number) - plain);
     ASSERT_EQ(a, b) << number;
   }
-  // Texts that go out as they stand, eight bytes at a time.
-  for (size_t length = 0; length <= 24; ++length)
-    for (size_t at = 0; at <= length; ++at)
-      for (char odd : {'\\', '\n', '"', '\x80', '\xFF', '\x7F', '!', '#', '\0', 'a'})
-        for (bool quote : {false, true}) {
-          std::string text(length, 'x');
-          if (at < length) text[at] = odd;
-          ASSERT_EQ(Plain(text, quote), PlainPlainly(text, quote))
-              << length << " " << at << " " << int(odd) << " " << quote;
-        }
   // Forbidden parts and lower-case words.
   std::vector<std::string> words = {
       "s", "b", "ms", "kb", "sec", "days", "bits", "gauge", "counter", "summary", "histogram",
@@ -815,14 +805,21 @@ TEST(FastPaths, HeldToThePlainRoad) {
                           "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
                           "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts", "Per",
                           "Per5", "/", "Sec", "C", "PerDay", "tarvex", "TARVEX", "q1",
-                          "0", "ounter0000123ab", "Ab"};
+                          "0", "ounter0000123ab", "Ab", "\"", "\\", "\n", "\x80"};
   for (int i = 0; i < 100000; ++i) {
     std::string statistic;
     for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % (sizeof pieces / sizeof *pieces)];
     if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // long words
     Unit fastUnit, plainUnit;
     std::string fast = "x", plain = "x";
-    AppendRuleName(statistic, &fast, &fastUnit);
+    uint8_t escapes = AppendRuleName(statistic, &fast, &fastUnit);
+    std::string text = statistic.substr(0, statistic.find('\0'));
+    uint8_t expected = 0;
+    for (char c : text)
+      expected |= static_cast<uint8_t>(c) >= 0x80 || c == '\\' || c == '\n' ? kEscapesAlways
+                  : c == '"'                                               ? kEscapesQuote
+                                                                           : 0;
+    ASSERT_EQ(escapes, expected) << statistic;
     AppendRuleNameByWords(statistic, &plain, &plainUnit);
     ASSERT_EQ(fast, plain) << statistic;
     ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
