@@ -53,9 +53,14 @@ const char kForbiddenWords[] =
 // row kMeasureRuleName in docs/performance.md).
 struct FirstLetters {
   uint32_t ofLength[11] = {};
+  // Made when the program starts, so from the list itself: a scrape that
+  // names no statistic by the rule builds no set.
   FirstLetters() {
-    for (std::string_view word : WordSet(kForbiddenWords))
-      ofLength[word.size()] |= 1u << (word[0] - 'a');
+    for (const char* p = kForbiddenWords; *p;) {
+      size_t n = strcspn(p, " ");
+      ofLength[n] |= 1u << (p[0] - 'a');
+      p += n + (p[n] ? 1 : 0);
+    }
   }
 };
 

@@ -185,8 +185,10 @@ void Scan::AddSample(const Mapping& rule, const std::string_view* captures, doub
 }
 
 // A statistic that repeats another's name takes a place under the limit too,
-// and is found out with the names' collisions.
-void Scan::AddNamed(const Record& record, double value, uint64_t line) {
+// and is found out with the names' collisions. Kept out of the walk of the
+// records, which a scrape of a few facilities leaves for most records before
+// it comes here: inlined, it made that walk slower.
+[[gnu::noinline]] void Scan::AddNamed(const Record& record, double value, uint64_t line) {
   if (named_.size() >= settings_.sampleLimit) {
     ++leftOut[kOverLimit];
     return;
