@@ -174,8 +174,7 @@ void ForEachWord(std::string_view name, Visit visit) {
 }
 
 // A rule name as it is made, in room of its string made once for the
-// longest it can be and cut back to it after: the string is not grown a
-// word at a time (the row kMeasureRuleName in docs/performance.md).
+// longest it can be and cut back to it after, not grown a word at a time.
 struct NameText {
   char* bytes;
   size_t used = 0;
