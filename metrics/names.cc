@@ -2,6 +2,7 @@
 // their last words name.
 #include "metrics/names.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -48,14 +49,18 @@ const char kForbiddenWords[] =
 
 // Of the forbidden words of each length up to "fahrenheit"'s, the first
 // letters, one bit each: most words are none of them and need no hash; and
-// a long word that does not end as a unit has no unit behind a prefix.
-// 100,000 statistics: the lookups from 21.3 million instructions to 7.7.
-// Forbidden(word, true) is the road it keeps to.
+// a long word that does not end as a unit has no unit behind a prefix (the
+// row kMeasureRuleName in docs/performance.md).
 struct FirstLetters {
   uint32_t ofLength[11] = {};
+  // Made when the program starts, so from the list itself: a scrape that
+  // names no statistic by the rule builds no set.
   FirstLetters() {
-    for (std::string_view word : WordSet(kForbiddenWords))
-      ofLength[word.size()] |= 1u << (word[0] - 'a');
+    for (const char* p = kForbiddenWords; *p;) {
+      size_t n = strcspn(p, " ");
+      ofLength[n] |= 1u << (p[0] - 'a');
+      p += n + (p[n] ? 1 : 0);
+    }
   }
 };
 
@@ -64,22 +69,29 @@ bool ForbiddenWord(std::string_view word) {
   return word.size() <= 10 && kForbidden.count(word);  // "fahrenheit" the longest
 }
 
-bool Forbidden(std::string_view word, bool plainly = false) {
-  static const FirstLetters kFirst;
-  bool fast = FAST_PATH(kMeasureFirstLetters, !plainly);
-  bool maybe = !fast || (word.size() <= 10 && !word.empty() && IsLower(word[0]) &&
-                         (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1));
-  if (maybe && ForbiddenWord(word)) return true;
-  // A unit behind a prefix ends as a unit does: most long words do not.
-  static const uint32_t kUnitEnds = [] {
-    uint32_t ends = 0;
-    for (const char* p = kBaseUnits; *p; ++p)
-      if (p[1] == ' ' || p[1] == 0) ends |= 1u << (*p - 'a');
-    return ends;
-  }();
-  if (word.size() < 7) return false;
-  if (fast && (!IsLower(word.back()) || !(kUnitEnds >> (word.back() - 'a') & 1))) return false;
-  if (!strchr("pnmcdhkgtezy", word[0])) return false;
+const FirstLetters kFirst;
+// The last letters of the base units, one bit each.
+const uint32_t kUnitEnds = [] {
+  uint32_t ends = 0;
+  for (const char* p = kBaseUnits; *p; ++p)
+    if (p[1] == ' ' || p[1] == 0) ends |= 1u << (*p - 'a');
+  return ends;
+}();
+
+// Whether a word can be forbidden at all, by its length and its first and
+// last letters: a forbidden word begins as one of its length does, and a
+// unit behind a prefix ends as a unit does (the row kMeasureRuleName).
+inline bool MayBeForbidden(std::string_view word) {
+  if (!FAST_PATH(kMeasureRuleName, true)) return true;
+  if (word.empty()) return false;
+  return (word.size() <= 10 && IsLower(word[0]) && (kFirst.ofLength[word.size()] >> (word[0] - 'a') & 1)) ||
+         (word.size() >= 7 && IsLower(word.back()) && (kUnitEnds >> (word.back() - 'a') & 1));
+}
+
+bool Forbidden(std::string_view word) {
+  if (!MayBeForbidden(word)) return false;
+  if (ForbiddenWord(word)) return true;
+  if (word.size() < 7 || !strchr("pnmcdhkgtezy", word[0])) return false;
   static const char* const kPrefixes[] = {"pico", "peta", "nano",  "micro", "milli",
                                           "mega", "centi", "deci", "deca",  "hecto",
                                           "kilos", "kilo", "giga", "tera",  "exa",
@@ -92,23 +104,51 @@ bool Forbidden(std::string_view word, bool plainly = false) {
   return false;
 }
 
-// Each byte's kind, one load a byte in place of a test of each range:
-// 100,000 statistics, the words found in 18.6 million instructions to 11.3.
-// The rule's table of cases holds it to the kinds as IsUpper and the
-// others say them.
+// Each byte's kind, one load a byte in place of a test of each range.
 enum : uint8_t { kOtherByte = 0, kUpperByte = 1, kLowerOrDigitByte = 2 };
 struct ByteKinds {
   uint8_t of[256] = {};
+  uint8_t escapes[256] = {};  // what a text of the byte needs: kEscapes...
   ByteKinds() {
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
       of[c] = IsUpper(static_cast<char>(c)) ? kUpperByte
               : IsLower(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) ? kLowerOrDigitByte
                                                                               : kOtherByte;
+      escapes[c] = c >= 0x80 || c == '\\' || c == '\n' ? kEscapesAlways : c == '"' ? kEscapesQuote : 0;
+    }
   }
 };
 const ByteKinds kKinds;
 
 inline uint8_t KindOf(char c) { return kKinds.of[static_cast<uint8_t>(c)]; }
+
+// Eight bytes as one number, the first in its lowest byte.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+inline uint64_t Load(const char* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+// The high bit of each byte of x (all below 0x80) from low to high.
+inline uint64_t InRange(uint64_t x, uint8_t low, uint8_t high) {
+  return (x + kOnes * (0x80 - low)) & ~(x + kOnes * (0x7F - high)) & kHighs;
+}
+
+// The end of a run of lower-case letters and digits from name[i]: eight
+// bytes at a time, since most of a name is such runs (the row
+// kMeasureRuleName in docs/performance.md).
+size_t LowerRunEnd(std::string_view name, size_t i) {
+  while (FAST_PATH(kMeasureRuleName, kLittleEndian && i + 8 <= name.size())) {
+    uint64_t x = Load(name.data() + i);
+    if (x & kHighs) break;
+    uint64_t other = ~(InRange(x, 'a', 'z') | InRange(x, '0', '9')) & kHighs;
+    if (other) return i + (__builtin_ctzll(other) >> 3);
+    i += 8;
+  }
+  while (i < name.size() && KindOf(name[i]) == kLowerOrDigitByte) ++i;
+  return i;
+}
 
 // The end of the word that begins at name[start]: upper-case letters
 // together stay one word, and a lower-case letter or a digit behind them
@@ -116,8 +156,7 @@ inline uint8_t KindOf(char c) { return kKinds.of[static_cast<uint8_t>(c)]; }
 size_t WordEnd(std::string_view name, size_t start) {
   size_t i = start;
   while (i < name.size() && KindOf(name[i]) == kUpperByte) ++i;
-  while (i < name.size() && KindOf(name[i]) == kLowerOrDigitByte) ++i;
-  return i;
+  return LowerRunEnd(name, i);
 }
 
 // Calls visit(begin, end) for each word of name, in order.
@@ -134,15 +173,49 @@ void ForEachWord(std::string_view name, Visit visit) {
   }
 }
 
+// A rule name as it is made, in room of its string made once for the
+// longest it can be and cut back to it after, not grown a word at a time.
+struct NameText {
+  char* bytes;
+  size_t used = 0;
+  size_t size() const { return used; }
+  void push_back(char c) { bytes[used++] = c; }
+  void append(std::string_view text) {
+    memcpy(bytes + used, text.data(), text.size());
+    used += text.size();
+  }
+  void erase(size_t at) {
+    memmove(bytes + at, bytes + at + 1, used - at - 1);
+    --used;
+  }
+  size_t rfind(char c, size_t from) const {
+    for (size_t i = std::min(from + 1, used); i-- > 0;)
+      if (bytes[i] == c) return i;
+    return std::string::npos;
+  }
+  operator std::string_view() const { return std::string_view(bytes, used); }
+};
+
 // A word is letters and digits: each lowercase when its 0x20 bit is set,
-// which digits have already. One loop that the compiler makes wide: 100,000
-// statistics, 24.9 million instructions to 14.6. LowerWordPlainly, a byte at
-// a time, is the road it keeps to.
+// which digits have already; eight at a time where the word has them.
+void AppendLower(char* p, std::string_view word) {
+  size_t i = 0;
+  for (; FAST_PATH(kMeasureRuleName, i + 8 <= word.size()); i += 8) {
+    uint64_t x = Load(word.data() + i) | kOnes * 0x20;
+    memcpy(p + i, &x, 8);
+  }
+  for (; i < word.size(); ++i) p[i] = static_cast<char>(word[i] | 0x20);
+}
+
+void AppendLower(NameText* out, std::string_view word) {
+  AppendLower(out->bytes + out->used, word);
+  out->used += word.size();
+}
+
 void AppendLower(std::string* out, std::string_view word) {
   size_t at = out->size();
   out->append(word);
-  char* p = &(*out)[at];
-  for (size_t i = 0; i < word.size(); ++i) p[i] = static_cast<char>(word[i] | 0x20);
+  AppendLower(&(*out)[at], word);
 }
 
 struct UnitWord {
@@ -168,20 +241,6 @@ const UnitWord kUnitWords[] = {
 
 bool ForbiddenPart(std::string_view word) { return Forbidden(word); }
 
-bool ForbiddenPartPlainly(std::string_view word) { return Forbidden(word, true); }
-
-std::string LowerWordPlainly(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower) c = Lower(c);
-  return lower;
-}
-
-std::string LowerWord(std::string_view word) {
-  std::string lower;
-  AppendLower(&lower, word);
-  return lower;
-}
-
 bool UnitOfWord(std::string_view word, Unit* unit) {
   static const std::unordered_map<std::string_view, Unit> kUnits = [] {
     std::unordered_map<std::string_view, Unit> units;
@@ -189,8 +248,20 @@ bool UnitOfWord(std::string_view word, Unit* unit) {
       for (std::string_view word : WordSet(entry.words)) units[word] = entry.unit;
     return units;
   }();
+  // Of the unit words of each length, the first letters, one bit each, as
+  // for the forbidden words; "%" has a length of its own.
+  static const auto kFirst = [] {
+    std::array<uint32_t, 13> first{};
+    for (const UnitWord& entry : kUnitWords)
+      for (std::string_view word : WordSet(entry.words))
+        if (IsLower(word[0])) first[word.size()] |= 1u << (word[0] - 'a');
+    return first;
+  }();
   char lower[12];  // "milliseconds" the longest
   if (word.size() > sizeof lower) return false;
+  if (FAST_PATH(kMeasureRuleName, !word.empty() && IsWordByte(word[0])) &&
+      !(IsDigit(word[0]) ? false : kFirst[word.size()] >> (Lower(word[0]) - 'a') & 1))
+    return false;
   for (size_t i = 0; i < word.size(); ++i) lower[i] = Lower(word[i]);
   auto found = kUnits.find(std::string_view(lower, word.size()));
   if (found == kUnits.end()) return false;
@@ -200,39 +271,6 @@ bool UnitOfWord(std::string_view word, Unit* unit) {
 
 namespace {
 
-// A rule name made in room on the stack, appended to its string once: a
-// string grown word by word checks its room and moves its end at each
-// word. 100,000 statistics: the rule's names from 68 million instructions
-// to 58 (with the bytes' kinds below, 50). Names too long for it, and the
-// tests' plain road, use the string.
-constexpr size_t kNameRoom = 2048;
-struct NameRoom {
-  char bytes[2 * kNameRoom + 16];
-  size_t used = 0;
-  size_t size() const { return used; }
-  void push_back(char c) { bytes[used++] = c; }
-  void append(std::string_view text) {
-    memcpy(bytes + used, text.data(), text.size());
-    used += text.size();
-  }
-  void erase(size_t at, size_t) {
-    memmove(bytes + at, bytes + at + 1, used - at - 1);
-    --used;
-  }
-  size_t rfind(char c, size_t from) const {
-    for (size_t i = std::min(from + 1, used); i-- > 0;)
-      if (bytes[i] == c) return i;
-    return std::string::npos;
-  }
-  operator std::string_view() const { return std::string_view(bytes, used); }
-};
-
-void AppendLower(NameRoom* out, std::string_view word) {
-  char* p = out->bytes + out->used;
-  for (size_t i = 0; i < word.size(); ++i) p[i] = static_cast<char>(word[i] | 0x20);
-  out->used += word.size();
-}
-
 // One word of a rule name behind the "_" in front of it, lowercased, and
 // joined to the word in front while it is a forbidden one, which may make a
 // forbidden word again ("k" and "b"); the prefix ends every such walk. A
@@ -240,8 +278,7 @@ void AppendLower(NameRoom* out, std::string_view word) {
 // and "b" are units the conventions forbid, and a drive "C" must name like
 // a drive "D". A first word of one letter comes in front of the word behind
 // it (carry) rather than behind the prefix.
-template <typename Out>
-void AppendRuleWord(Out* out, size_t prefix, std::string_view carry, std::string_view word) {
+void AppendRuleWord(NameText* out, size_t prefix, std::string_view carry, std::string_view word) {
   size_t start = out->size() + 1;
   out->push_back('_');
   AppendLower(out, carry);
@@ -249,7 +286,7 @@ void AppendRuleWord(Out* out, size_t prefix, std::string_view carry, std::string
   bool letter = carry.empty() && word.size() == 1 && !IsDigit(word[0]);
   while (start > prefix + 6 && (letter || Forbidden(std::string_view(*out).substr(start)))) {
     letter = false;
-    out->erase(start - 1, 1);
+    out->erase(start - 1);
     size_t underscore = out->rfind('_', start - 2);
     start = underscore == std::string::npos || underscore < prefix ? prefix : underscore + 1;
   }
@@ -257,9 +294,8 @@ void AppendRuleWord(Out* out, size_t prefix, std::string_view carry, std::string
 
 // The words of a rule name written in turn, a first word of one letter
 // held for the word behind it.
-template <typename Out>
 struct RuleWords {
-  Out* out;
+  NameText* out;
   size_t prefix;
   std::string_view carry;
   void Write(std::string_view word) {
@@ -312,14 +348,13 @@ Unit RateOf(const Unit& time, long periods) {
 // The words are found once: each is written two words behind the one
 // found, the last two only once it is known whether they name a unit or a
 // rate.
-template <typename Out>
-void AppendRuleNameTo(std::string_view statistic, Out* out, Unit* unit) {
+void AppendRuleNameTo(std::string_view statistic, NameText* out, Unit* unit) {
   *unit = Unit{};
   bool percent = !statistic.empty() && statistic.back() == '%';
   if (percent) UnitOfWord("%", unit);
   size_t prefix = out->size();
   out->append("tarvex");
-  RuleWords<Out> words{out, prefix, std::string_view()};
+  RuleWords words{out, prefix, std::string_view()};
   std::string_view before, last;
   size_t beforeEnd = 0, lastBegin = 0, lastEnd = 0;
   bool first = true;
@@ -358,6 +393,82 @@ void AppendRuleNameTo(std::string_view statistic, Out* out, Unit* unit) {
   }
 }
 
+// The rule's name where the last word names no unit, so that every word is
+// written as it is found: one walk of the bytes, each lowercased on its way
+// in, the words of lower-case letters and digits eight bytes at a time, a
+// forbidden or one-letter word joined as soon as it ends. The same bytes as
+// AppendRuleNameTo, which holds the last two words back.
+std::string_view AppendRuleNameInOnePass(std::string_view statistic, NameText* out,
+                                         uint8_t* escapes) {
+  char* name = out->bytes;
+  memcpy(name, "tarvex", 6);
+  size_t used = 6;
+  const char* s = statistic.data();
+  size_t n = statistic.size();
+  bool first = true;     // no word found yet
+  std::string_view last;
+  bool carried = false;  // "_x" of a first word of one letter, for the next word to join
+  for (size_t i = 0; i < n;) {
+    if (KindOf(s[i]) == kOtherByte) {
+      *escapes |= kKinds.escapes[static_cast<uint8_t>(s[i++])];
+      continue;
+    }
+    bool joinsCarry = carried;
+    carried = false;
+    if (!joinsCarry) name[used++] = '_';
+    size_t start = joinsCarry ? 7 : used, at = used, begin = i;
+    while (i < n && KindOf(s[i]) == kUpperByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+    for (;;) {
+      // Fewer than eight bytes left: the last eight, those in front shifted out.
+      size_t left = n - i;
+      if (!kLittleEndian || n < 8 || left == 0 || (left < 8 && KindOf(s[i]) != kLowerOrDigitByte)) {
+        while (i < n && KindOf(s[i]) == kLowerOrDigitByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+        break;
+      }
+      uint64_t x = left >= 8 ? Load(s + i) : Load(s + n - 8) >> (8 * (8 - left));
+      uint64_t beyond = left >= 8 ? 0 : kHighs << (8 * left);  // the bytes past the end, as others
+      if (x & kHighs) {
+        while (i < n && KindOf(s[i]) == kLowerOrDigitByte) name[used++] = static_cast<char>(s[i++] | 0x20);
+        break;
+      }
+      uint64_t other = (~(InRange(x, 'a', 'z') | InRange(x, '0', '9')) & kHighs) | beyond;
+      x |= kOnes * 0x20;
+      memcpy(name + used, &x, 8);
+      size_t taken = other ? __builtin_ctzll(other) >> 3 : 8;
+      i += taken, used += taken;
+      if (other) break;
+    }
+    size_t length = used - at;
+    last = statistic.substr(begin, i - begin);
+    if (first && length == 6 && memcmp(name + at, "tarvex", 6) == 0) {  // the prefix already says it
+      first = false;
+      used = at - 1;
+      continue;
+    }
+    first = false;
+    bool letter = !joinsCarry && length == 1 && !IsDigit(name[at]);
+    if (letter && start == 7) {
+      carried = true;
+      continue;
+    }
+    while (start > 6 && (letter || (MayBeForbidden(std::string_view(name + start, used - start)) &&
+                                    Forbidden(std::string_view(name + start, used - start))))) {
+      letter = false;
+      memmove(name + start - 1, name + start, used - start);
+      --used;
+      size_t underscore = start - 1;
+      while (underscore > 0 && name[underscore - 1] != '_') --underscore;
+      start = underscore;
+    }
+  }
+  if (carried) {  // a word of one letter alone joins the prefix
+    memmove(name + 6, name + 7, used - 7);
+    --used;
+  }
+  out->used = used;
+  return last;
+}
+
 }  // namespace
 
 std::string UnitHelp(const Unit& unit) {
@@ -377,23 +488,36 @@ std::string UnitHelp(const Unit& unit) {
   return help;
 }
 
-void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* unit) {
-  AppendRuleNameTo(statistic.substr(0, statistic.find('\0')), out, unit);
-}
-
-void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
   statistic = statistic.substr(0, statistic.find('\0'));
-  if (!FAST_PATH(kMeasureNameRoom, statistic.size() <= kNameRoom))
-    return AppendRuleNameTo(statistic, out, unit);
-  NameRoom room;
-  AppendRuleNameTo(statistic, &room, unit);
-  out->append(room.bytes, room.used);
-}
-
-std::string RuleName(std::string_view statistic, Unit* unit) {
-  std::string name;
-  AppendRuleName(statistic, &name, unit);
-  return name;
+  // The longest: "tarvex", each byte a word behind its "_", "_per_second".
+  size_t at = out->size();
+  out->resize(at + 6 + 2 * statistic.size() + 16);
+  NameText text{&(*out)[at]};
+  bool percent = !statistic.empty() && statistic.back() == '%';
+  // A last word that names a unit makes the name again, its last two words
+  // held back.
+  bool made = false, walked = FAST_PATH(kMeasureRuleName, true);
+  uint8_t escapes = 0;
+  if (walked) {
+    std::string_view last = AppendRuleNameInOnePass(statistic, &text, &escapes);
+    Unit named;
+    made = percent || !UnitOfWord(last, &named);
+  }
+  if (made) {
+    *unit = Unit{};
+    if (percent) {
+      UnitOfWord("%", unit);
+      text.append("_ratio");
+    }
+  } else {
+    text.used = 0;
+    AppendRuleNameTo(statistic, &text, unit);
+  }
+  out->resize(at + text.used);
+  if (!walked)
+    for (char c : statistic) escapes |= kKinds.escapes[static_cast<uint8_t>(c)];
+  return escapes;
 }
 
 std::string LabelName(std::string_view text) {

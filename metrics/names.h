@@ -22,20 +22,20 @@ bool UnitOfWord(std::string_view word, Unit* unit);
 // What a HELP text adds for a unit: ", in seconds", ", per minute, divided
 // by 60"; nothing for a plain number.
 std::string UnitHelp(const Unit& unit);
-// The metric name of a statistic outside the table and the mappings:
-// "tarvex" and, each behind a "_", the words of the name, lowercased, a
+// Appends to *out the metric name of a statistic outside the table and the
+// mappings, which ends at its first NUL: "tarvex" and, each behind a "_", the words of the name, lowercased, a
 // leading "tarvex" not repeated. A word is a run of ASCII letters and
 // digits; an upper-case letter behind a lower-case letter or a digit begins
 // a new one. A last word that names a unit (or a last "%") gives way to the
 // base unit, into *unit; one of time behind "Per", "Per<N>" or a "/" makes a
 // rate, "_per_second". A word that the naming conventions forbid as a part
 // (a type, an abbreviated unit, one that is not a base unit), and any word of
-// one letter, is joined to the one in front of it.
-std::string RuleName(std::string_view statistic, Unit* unit);
-// The same, appended to *out.
-void AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
-// The same, grown in the string word by word, for tests.
-void AppendRuleNamePlainly(std::string_view statistic, std::string* out, Unit* unit);
+// one letter, is joined to the one in front of it. Returns what the
+// statistic's text needs in a HELP line: kEscapesAlways for a byte that
+// both formats escape or replace, kEscapesQuote for a '"', which OpenMetrics
+// escapes; 0 when it goes out as it stands.
+enum : uint8_t { kEscapesAlways = 1, kEscapesQuote = 2 };
+uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
 // The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.
@@ -45,11 +45,6 @@ bool ValidMetricName(std::string_view name);
 // name between "_": a type, an abbreviated unit, a unit that is not a base
 // unit, a unit behind a prefix such as "kilo".
 bool ForbiddenPart(std::string_view word);
-bool ForbiddenPartPlainly(std::string_view word);  // without the fast path, for tests
-// A word (ASCII letters and digits) in lower case, as a name takes it; and
-// a byte at a time, for tests.
-std::string LowerWord(std::string_view word);
-std::string LowerWordPlainly(std::string_view word);
 bool ValidLabelName(std::string_view name);
 
 #endif

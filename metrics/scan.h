@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "metrics/clashes.h"
 #include "metrics/families.h"
 #include "metrics/settings.h"
 #include "metrics/sources.h"
@@ -37,20 +39,6 @@ struct Sample {
   uint64_t labelsLength;
   double value;
   uint32_t family;
-};
-
-// A sample of a statistic that takes a name of the rule; 40 bytes, not
-// 56: at 100,000 statistics 1.6 MB fewer pages for a fresh process to be
-// given (6,084 page faults to 5,694). A block's records are at most 4 GiB,
-// as its length is 32 bits, and so are its lines and names.
-struct Named {
-  uint64_t nameAt;  // in the scan's names
-  double value;
-  const char* unitHelp;  // what its HELP says of its unit: static, or one of the scan's rates
-  uint32_t line;
-  uint32_t fullLength;  // of the statistic's name at line
-  uint32_t nameLength;
-  uint32_t suffix;      // the N of "_N", 0 for none
 };
 
 class Scan {
@@ -94,6 +82,7 @@ class Scan {
   std::vector<Family> families_;
   std::vector<Sample> samples_;
   std::vector<Named> named_;
+  std::vector<std::pair<uint32_t, uint8_t>> escaped_;  // the lines of named_ whose text needs escapes
   std::string labels_, names_, scratch_;
   std::set<std::string> rateHelps_;  // of the rule's rates, each once
   uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP

@@ -30,28 +30,31 @@ void AppendEscaped(std::string* out, std::string_view text, bool quote) {
   }
 }
 
-bool PlainPlainly(std::string_view text, bool quote) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80 || c == '\\' || c == '\n' || (c == '"' && quote))
-      return false;
-  return true;
-}
-
-// Eight bytes at a time: a byte of a word is one of those to escape when
-// the word XOR that byte repeated has a zero byte, or when its high bit is
-// set. 100,000 statistics: 30.4 million instructions to 13.6. PlainPlainly
-// is the road it keeps to.
-bool Plain(std::string_view text, bool quote) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const char* p = text.data();
-  size_t n = text.size();
-  for (; FAST_PATH(kMeasureEightBytes, n >= 8); p += 8, n -= 8) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    uint64_t found = (word & kHighs) | zeroByte(word ^ (kOnes * '\\')) | zeroByte(word ^ (kOnes * '\n'));
-    if (quote) found |= zeroByte(word ^ (kOnes * '"'));
-    if (found) return false;
+// The line is made where it stays: the string is grown to its length once
+// and filled, rather than a piece at a time (the row "A line of the rule
+// written in place" in docs/performance.md).
+void Writer::RuleSample(std::string_view name, uint32_t suffix, std::string_view full,
+                        std::string_view unit, double value, bool plain) {
+  char digits[16], number[kNumberRoom];
+  size_t suffixLength = 0;
+  if (suffix) digits[0] = '_', suffixLength = std::to_chars(digits + 1, digits + sizeof digits, suffix).ptr - digits;
+  std::string_view tail(digits, suffixLength);
+  std::string_view written(number, NumberAt(number, value) - number);
+  constexpr std::string_view kHelp = "# HELP ", kStatistic = " Statistic ";
+  size_t head = kHelp.size() + name.size() + tail.size() + kStatistic.size();
+  size_t rest = unit.size() + 2 + name.size() + tail.size() + written.size() + 1;
+  size_t at = out_->size();
+  out_->resize(at + head + (plain ? full.size() + rest : 0));
+  char* p = Copy(Copy(Copy(Copy(&(*out_)[at], kHelp), name), tail), kStatistic);
+  if (plain) {
+    p = Copy(p, full);
+  } else {
+    Help(full);
+    at = out_->size();
+    out_->resize(at + rest);
+    p = &(*out_)[at];
   }
-  return PlainPlainly(std::string_view(p, n), quote);
+  p = Copy(Copy(Copy(Copy(Copy(p, unit), "\n"), name), tail), " ");
+  p = Copy(p, written);
+  *p = '\n';
 }

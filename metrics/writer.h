@@ -21,9 +21,6 @@ enum MetricType : uint8_t { kUntyped, kGauge, kCounter, kInfo };
 // the double quote too when quote is set, and each byte that begins no UTF-8
 // character replaced by U+FFFD, since both formats are UTF-8 throughout.
 void AppendEscaped(std::string* out, std::string_view text, bool quote);
-// Whether a text goes out as it stands, with no byte to escape or replace.
-bool Plain(std::string_view text, bool quote);
-bool PlainPlainly(std::string_view text, bool quote);
 
 inline char* Copy(char* p, std::string_view text) {
   memcpy(p, text.data(), text.size());
@@ -38,15 +35,6 @@ class Writer {
   bool openMetrics() const { return openMetrics_; }
   void Put(std::string_view text) { out_->append(text); }
   void Put(char c) { out_->push_back(c); }
-  // Room for up to n bytes at the end, written through the pointer
-  // returned; End(p) keeps those in front of p. A line made so costs one
-  // check of the buffer's size, not one a piece.
-  char* Room(size_t n) {
-    size_t at = out_->size();
-    out_->resize(at + n);
-    return &(*out_)[at];
-  }
-  void End(const char* p) { out_->resize(p - out_->data()); }
   void Escaped(std::string_view text, bool quote) { AppendEscaped(out_, text, quote); }
   void Help(std::string_view text) { Escaped(text, openMetrics_); }
   // The shortest text that reads back as the value; whole numbers in full
@@ -58,9 +46,8 @@ class Writer {
   static constexpr size_t kNumberRoom = 32;
   // The same into p, which has room for kNumberRoom bytes; the end.
   // A whole number (but -0) is written through its integer: the digits are
-  // the same, and 100,000 statistics take 8.0 million instructions in place
-  // of the shortest form of a double's 24.1. NumberAtPlainly is the road it
-  // keeps to.
+  // the same (the row kMeasureWholeNumbers in docs/performance.md);
+  // NumberAtPlainly is its plain road.
   static char* NumberAt(char* p, double value) {
     if (FAST_PATH(kMeasureWholeNumbers, std::fabs(value) < 1e15 && value == std::floor(value) &&
                                             !(value == 0 && std::signbit(value))))
@@ -96,6 +83,11 @@ class Writer {
     Help(help);
     HelpEnd(name, type);
   }
+  // A statistic of the rule, untyped: "# HELP name_N Statistic full unit"
+  // and "name_N value", N left out when suffix is 0; plain when full needs
+  // no escape in the writer's format.
+  void RuleSample(std::string_view name, uint32_t suffix, std::string_view full,
+                  std::string_view unit, double value, bool plain);
 
  private:
   std::string_view FamilyName(std::string_view name, uint8_t type) const {

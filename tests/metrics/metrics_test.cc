@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exposition_check.h"
+#include "rule_reference.h"
 #include "metrics/metrics.h"
 #include "tvstat_version.h"
 
@@ -785,16 +786,6 @@ TEST(FastPaths, HeldToThePlainRoad) {
     std::string b(plain, Writer::NumberAtPlainly(plain, number) - plain);
     ASSERT_EQ(a, b) << number;
   }
-  // Texts that go out as they stand, eight bytes at a time.
-  for (size_t length = 0; length <= 24; ++length)
-    for (size_t at = 0; at <= length; ++at)
-      for (char odd : {'\\', '\n', '"', '\x80', '\xFF', '\x7F', '!', '#', '\0', 'a'})
-        for (bool quote : {false, true}) {
-          std::string text(length, 'x');
-          if (at < length) text[at] = odd;
-          ASSERT_EQ(Plain(text, quote), PlainPlainly(text, quote))
-              << length << " " << at << " " << int(odd) << " " << quote;
-        }
   // Forbidden parts and lower-case words.
   std::vector<std::string> words = {
       "s", "b", "ms", "kb", "sec", "days", "bits", "gauge", "counter", "summary", "histogram",
@@ -807,21 +798,29 @@ TEST(FastPaths, HeldToThePlainRoad) {
     words.push_back(word);
   }
   for (const std::string& word : words)
-    ASSERT_EQ(ForbiddenPart(word), ForbiddenPartPlainly(word)) << word;
-  // Rule names made on the stack and in the string, of pieces that words,
+    ASSERT_EQ(ForbiddenPart(word), ForbiddenByLookup(word)) << word;
+  // Rule names against the names made word by word, of pieces that words,
   // units and forbidden parts are made of.
   const char* pieces[] = {"Days", "KB", ".", "%", "Tarvex", "Counter", "k", "b", "Ms", "X",
                           "9", "\xC3\xB6", "_", "Kilo", "bytes", "HTTPServer", "Pct", "aB",
                           "Gauge", "Fahrenheit", "s", "Minutes", "Micro", "volts", "Per",
-                          "Per5", "/", "Sec", "C", "PerDay"};
+                          "Per5", "/", "Sec", "C", "PerDay", "tarvex", "TARVEX", "q1",
+                          "0", "ounter0000123ab", "Ab", "\"", "\\", "\n", "\x80"};
   for (int i = 0; i < 100000; ++i) {
     std::string statistic;
     for (size_t n = next() % 12; n > 0; --n) statistic += pieces[next() % (sizeof pieces / sizeof *pieces)];
-    if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // past the stack's room
+    if (i % 1000 == 0) statistic += std::string(2100, 'Z');  // long words
     Unit fastUnit, plainUnit;
     std::string fast = "x", plain = "x";
-    AppendRuleName(statistic, &fast, &fastUnit);
-    AppendRuleNamePlainly(statistic, &plain, &plainUnit);
+    uint8_t escapes = AppendRuleName(statistic, &fast, &fastUnit);
+    std::string text = statistic.substr(0, statistic.find('\0'));
+    uint8_t expected = 0;
+    for (char c : text)
+      expected |= static_cast<uint8_t>(c) >= 0x80 || c == '\\' || c == '\n' ? kEscapesAlways
+                  : c == '"'                                               ? kEscapesQuote
+                                                                           : 0;
+    ASSERT_EQ(escapes, expected) << statistic;
+    AppendRuleNameByWords(statistic, &plain, &plainUnit);
     ASSERT_EQ(fast, plain) << statistic;
     ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
     ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
@@ -830,8 +829,11 @@ TEST(FastPaths, HeldToThePlainRoad) {
   std::string every;
   for (char c = '0'; c <= 'z'; ++c)
     if (isalnum(static_cast<unsigned char>(c))) every += c;
-  EXPECT_EQ(LowerWord(every), LowerWordPlainly(every));
-  EXPECT_EQ(LowerWord(every), "0123456789abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  // Every letter and digit lowercased as a name takes it, eight at a time
+  // and a byte at a time.
+  Unit none;
+  EXPECT_EQ(RuleName(every, &none), "tarvex_0123456789_" + LowerWordByBytes(every.substr(10)));
+  EXPECT_EQ(RuleName(every, &none), "tarvex_0123456789_abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
   // A file without a NUL is not searched for one a record: the same
   // exposition as where a line without a statistic holds one.
   std::string records;
