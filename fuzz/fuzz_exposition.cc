@@ -3,35 +3,41 @@
 // tests' strict reader, which refuses among other things two families that
 // hold one name in either format. The input is the settings text, a NUL,
 // the query, a NUL, then the file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "exposition_check.h"
 #include "fuzz/fuzz_support.h"
 #include "metrics/metrics.h"
+#include "rule_reference.h"
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
-
-// Key=Value lines, as the platform reads a settings file.
+// Key=Value lines, as the program reads its settings file.
 Settings SettingsOf(std::string_view text) {
   Settings settings;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = Trimmed(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string_view::npos)
-      continue;
-    ApplySetting(&settings, Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1)));
-  }
+  ApplySettingsText(&settings, text);
   return settings;
+}
+
+// Each statistic's rule name, made in one walk of its bytes, against the
+// name made word by word.
+void CheckRuleNames(std::string_view file) {
+  while (!file.empty()) {
+    size_t end = std::min(file.find('\n'), file.size());
+    std::string_view statistic = file.substr(0, std::min(file.find('\t'), end));
+    file.remove_prefix(std::min(end + 1, file.size()));
+    Unit fastUnit, plainUnit;
+    std::string fast, plain;
+    AppendRuleName(statistic, &fast, &fastUnit);
+    AppendRuleNameByWords(statistic, &plain, &plainUnit);
+    bool sameBase = fastUnit.base == plainUnit.base ||
+                    (fastUnit.base && plainUnit.base && strcmp(fastUnit.base, plainUnit.base) == 0);
+    FuzzCheck(fast == plain && sameBase && fastUnit.factor == plainUnit.factor &&
+                  UnitHelp(fastUnit) == UnitHelp(plainUnit),
+              "a rule name that differs from the one made word by word");
+  }
 }
 
 }  // namespace
@@ -47,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(refusal.why != nullptr && refusal.ordinal >= 1, "a refusal without its reason");
   NarrowFacilities(&settings, input.substr(first + 1, second - first - 1));
   std::string_view file = input.substr(second + 1);
+  CheckRuleNames(file);
 
   PlatformUseStatistics(file.data(), file.size());
   PlatformBlock block = 0;

@@ -19,16 +19,10 @@ std::string Rule(const std::string& name) {
   return unit.base ? metric + " (" + unit.base + ")" : metric;
 }
 
-// A settings text read line by line as Key=Value, as the settings file is.
+// A settings text applied as the settings file is, narrowed by a query.
 Settings SettingsOf(const std::string& text, const std::string& query = "") {
   Settings settings;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    size_t equals = line.find('=');
-    if (equals != std::string::npos) ApplySetting(&settings, line.substr(0, equals), line.substr(equals + 1));
-  }
+  ApplySettingsText(&settings, text);
   NarrowFacilities(&settings, query);
   return settings;
 }
@@ -319,7 +313,9 @@ TEST(Settings, RefusedLinesLocatedAndReported) {
             "tvstat-metrics: f.ini:5: Map=A.* foo:bar? gauge: refused: a metric name that is "
             "not letters, digits, _ and :, or begins with a digit\n");
   // Applied line by line, not from a text, a refusal has no number.
-  Settings applied = SettingsOf("SampleLimit=x\nColour=blue\n");
+  Settings applied;
+  ApplySetting(&applied, "SampleLimit", "x");
+  ApplySetting(&applied, "Colour", "blue");
   EXPECT_EQ(RefusalReport("f.ini", applied.refusals[1]),
             "tvstat-metrics: f.ini: Colour=blue: refused: a key that tvstat-metrics does not know\n");
 }
