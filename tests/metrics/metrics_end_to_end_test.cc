@@ -649,6 +649,11 @@ TEST_F(Metrics, TheSettingsFileIsOpenedOnce) {
   for (bool check : {false, true}) {
     RunOptions options;
     options.environment = RequestEnvironment(data, "admin");
+    // The leak check cannot run under a tracer, and says so as a fatal
+    // error: off here, in front of the suite's own options, which come later.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                  (asan && *asan ? ":" : "") + "detect_leaks=0");
     options.arguments = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, MetricsPath()};
     if (check) options.arguments.push_back("--check");
     options.timeoutSeconds = 30;
