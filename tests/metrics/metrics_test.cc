@@ -818,7 +818,7 @@ TEST(FastPaths, HeldToThePlainRoad) {
     ASSERT_EQ(escapes, expected) << statistic;
     AppendRuleNameByWords(statistic, &plain, &plainUnit);
     ASSERT_EQ(fast, plain) << statistic;
-    ASSERT_EQ(fastUnit.base, plainUnit.base) << statistic;
+    ASSERT_STREQ(fastUnit.base, plainUnit.base) << statistic;
     ASSERT_EQ(fastUnit.factor, plainUnit.factor) << statistic;
     ASSERT_EQ(UnitHelp(fastUnit), UnitHelp(plainUnit)) << statistic;
   }
