@@ -94,37 +94,10 @@ JOB
 } > "$work/prometheus.yml"
 grep -q '^    scheme: https$' "$work/prometheus.yml" && grep -qF "ca_file: $work/certificate/cert.pem" "$work/prometheus.yml" ||
   { echo "FAIL the scrape example scrapes no HTTPS with a CA file:"; cat "$work/prometheus.yml"; exit 1; }
-promtool=$(dirname "$prometheus")/promtool
-[ -x "$promtool" ] || promtool=$(command -v promtool || true)
-[ -n "$promtool" ] || missing "promtool is not installed"
-"$promtool" check config "$work/prometheus.yml" > "$work/check.log" 2>&1 ||
-  { echo "FAIL promtool check config:"; cat "$work/check.log"; exit 1; }
+check_config "$work/prometheus.yml" "$work"
 
 start_prometheus "$work/prometheus.yml" "$work"
 echo "prometheus: $api, pid $prometheus_pid"
-
-query() {
-  local answer
-  answer=$(curl -sS --max-time 5 --data-urlencode "query=$1" "$api/api/v1/query" 2> /dev/null) || true
-  if [ "$(grep -o '"value":' <<< "$answer" | wc -l)" = 1 ]; then
-    sed -n 's/.*"value":\[[^,]*,"\([^"]*\)"\].*/\1/p' <<< "$answer"
-  else
-    printf '%s\n' "$answer"
-  fi
-}
-# wait_for QUERY VALUE: until the query gives that one value, 20 s at most.
-wait_for() {
-  local got deadline=$((SECONDS + 20))
-  while :; do
-    got=$(query "$1")
-    [ "$got" = "$2" ] && return 0
-    if [ $SECONDS -ge $deadline ]; then
-      fail "$1 is '${got:0:300}', not $2"
-      return 1
-    fi
-    sleep 0.25
-  done
-}
 
 wait_for 'up{job="tvstat"}' 1
 wait_for 'tarvex_statistics_up{job="tvstat"}' 1

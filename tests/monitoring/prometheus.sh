@@ -87,3 +87,40 @@ stop_prometheus() {
   [ -z "${prometheus_pid:-}" ] || bash "$server" stop "$prometheus_pid" || true
   prometheus_pid=""
 }
+
+# check_config CONFIG FOLDER: promtool reads CONFIG whole, rules and files
+# included, or the test ends with what it said (FOLDER/check.log).
+check_config() {
+  local promtool
+  promtool=$(dirname "$prometheus")/promtool
+  [ -x "$promtool" ] || promtool=$(command -v promtool || true)
+  [ -n "$promtool" ] || missing "promtool is not installed"
+  "$promtool" check config "$1" > "$2/check.log" 2>&1 ||
+    { echo "FAIL promtool check config:"; cat "$2/check.log"; exit 1; }
+}
+
+# The value of an instant query to the Prometheus at $api that gives one series, else what it gave.
+query() {
+  local answer
+  answer=$(curl -sS --max-time 5 --data-urlencode "query=$1" "$api/api/v1/query" 2> /dev/null) || true
+  if [ "$(grep -o '"value":' <<< "$answer" | wc -l)" = 1 ]; then
+    sed -n 's/.*"value":\[[^,]*,"\([^"]*\)"\].*/\1/p' <<< "$answer"
+  else
+    printf '%s\n' "$answer"
+  fi
+}
+
+# wait_for QUERY VALUE: until the query gives that one value, 20 s at most;
+# a miss goes to the caller's fail.
+wait_for() {
+  local got deadline=$((SECONDS + 20))
+  while :; do
+    got=$(query "$1")
+    [ "$got" = "$2" ] && return 0
+    if [ $SECONDS -ge $deadline ]; then
+      fail "$1 is '${got:0:300}', not $2"
+      return 1
+    fi
+    sleep 0.25
+  done
+}
