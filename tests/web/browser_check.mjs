@@ -11,60 +11,31 @@
 // It drives Chromium with the page tests' playwright-core (npm ci in
 // tests/page); CHROMIUM names the browser, else chromium on PATH. Exit status
 // 0 clean, 1 a fault (each on a line of its own), 77 a tool is missing.
-import { createRequire } from 'node:module';
 import { X509Certificate, createHash } from 'node:crypto';
 import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const pageTests = path.resolve(here, '../page');
+import { findChromium, openWatchedPage } from './watched_page.mjs';
+
 const [url, username, password] = process.argv.slice(2);
 if (!password) {
   console.error('usage: browser_check.mjs URL USER PASSWORD');
   process.exit(2);
 }
 
-let chromium;
-try {
-  ({ chromium } = createRequire(path.join(pageTests, 'package.json'))('playwright-core'));
-} catch {
-  console.log("SKIPPED: playwright-core is not installed: run 'npm ci' in tests/page");
+const browserTools = await findChromium((what) => {
+  console.log(`SKIPPED: ${what}`);
   process.exit(77);
-}
-const { findProgram } = await import(path.join(pageTests, 'web_server.mjs'));
-const executable = findProgram(process.env.CHROMIUM || 'chromium');
-if (!executable || !fs.existsSync(executable)) {
-  console.log('SKIPPED: chromium is not on PATH (Debian package chromium)');
-  process.exit(77);
-}
+});
 
-const args = ['--disable-gpu', '--disable-dev-shm-usage'];
+const args = [];
 if (process.env.TVSTAT_CERTIFICATE) {
   const key = new X509Certificate(fs.readFileSync(process.env.TVSTAT_CERTIFICATE)).publicKey;
   const pin = createHash('sha256').update(key.export({ type: 'spki', format: 'der' })).digest('base64');
   args.push(`--ignore-certificate-errors-spki-list=${pin}`);
 }
-const browser = await chromium.launch({
-  executablePath: executable,
-  // Chromium's sandbox refuses to run as root.
-  chromiumSandbox: process.getuid() !== 0,
-  args,
-});
 const faults = [];
+const { browser, page } = await openWatchedPage(browserTools, { args, username, password, faults });
 try {
-  const context = await browser.newContext({ httpCredentials: { username, password } });
-  // Every violation the policy reports, from the first script on.
-  await context.addInitScript(() => {
-    window.tvstatViolations = [];
-    document.addEventListener('securitypolicyviolation', (event) => window.tvstatViolations.push(
-      `${event.effectiveDirective} refused ${event.blockedURI || 'inline'} (${event.sourceFile}:${event.lineNumber})`));
-  });
-  const page = await context.newPage();
-  page.on('console', (message) => {
-    if (message.type() === 'error') faults.push(`console error: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => faults.push(`script error: ${error.message}`));
   page.on('response', (response) => {
     if (response.status() >= 400) faults.push(`${response.url()}: status ${response.status()}`);
   });

@@ -10,13 +10,10 @@
 // It drives Chromium with the page tests' playwright-core (npm ci in
 // tests/page); CHROMIUM names the browser, else chromium on PATH. Exit status
 // 0 clean, 1 a fault (each on a line of its own), 77 a tool is missing.
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const pageTests = path.resolve(here, '../page');
+import { findChromium, openWatchedPage } from '../web/watched_page.mjs';
+
 const [url, username, password, statisticsFile] = process.argv.slice(2);
 if (!statisticsFile) {
   console.error('usage: page_check.mjs URL USER PASSWORD STATISTICS');
@@ -28,39 +25,15 @@ function missing(what) {
   process.exit(CI ? 1 : 77);
 }
 
-let chromium;
-try {
-  ({ chromium } = createRequire(path.join(pageTests, 'package.json'))('playwright-core'));
-} catch {
-  missing("playwright-core is not installed: run 'npm ci' in tests/page");
-}
-const { findProgram } = await import(path.join(pageTests, 'web_server.mjs'));
-const executable = findProgram(process.env.CHROMIUM || 'chromium');
-if (!executable || !fs.existsSync(executable)) missing('chromium is not on PATH (Debian package chromium)');
+const browserTools = await findChromium(missing);
 
 const statistics = new Map(fs.readFileSync(statisticsFile, 'utf8').split('\n')
   .filter((line) => line.includes('\t')).map((line) => line.split('\t')));
 
-const browser = await chromium.launch({
-  executablePath: executable,
-  // Chromium's sandbox refuses to run as root.
-  chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-dev-shm-usage'],
-});
 const faults = [];
 const asked = new Set();
+const { browser, page } = await openWatchedPage(browserTools, { username, password, faults });
 try {
-  const context = await browser.newContext({ httpCredentials: { username, password } });
-  await context.addInitScript(() => {
-    window.tvstatViolations = [];
-    document.addEventListener('securitypolicyviolation', (event) => window.tvstatViolations.push(
-      `${event.effectiveDirective} refused ${event.blockedURI || 'inline'} (${event.sourceFile}:${event.lineNumber})`));
-  });
-  const page = await context.newPage();
-  page.on('console', (message) => {
-    if (message.type() === 'error') faults.push(`console error: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => faults.push(`script error: ${error.message}`));
   page.on('requestfailed', (request) => faults.push(`${request.url()}: ${request.failure()?.errorText}`));
   page.on('response', (response) => {
     asked.add(new URL(response.url()).pathname);
