@@ -269,6 +269,35 @@ bool UnitOfWord(std::string_view word, Unit* unit) {
   return true;
 }
 
+long PerWord(std::string_view word) {
+  if (word.size() < 3 || Lower(word[0]) != 'p' || Lower(word[1]) != 'e' || Lower(word[2]) != 'r')
+    return -1;
+  std::string_view digits = word.substr(3);
+  for (char c : digits)
+    if (!IsDigit(c)) return -1;
+  if (digits.empty()) return 1;
+  if (digits.size() > 6) return 0;
+  long periods = 0;
+  for (char c : digits) periods = periods * 10 + (c - '0');
+  return periods;
+}
+
+Unit RateOf(const Unit& time, long periods) {
+  Unit rate;
+  rate.base = "per_second";
+  rate.periods = static_cast<uint32_t>(periods);
+  if (time.divide) {  // milliseconds
+    rate.period = "millisecond";
+    rate.factor = 1000.0 / periods;
+    return rate;
+  }
+  rate.period = time.factor == 1 ? "second" : time.factor == 60 ? "minute"
+                : time.factor == 3600 ? "hour" : "day";
+  rate.factor = time.factor * periods;
+  rate.divide = true;
+  return rate;
+}
+
 namespace {
 
 // One word of a rule name behind the "_" in front of it, lowercased, and
@@ -311,39 +340,6 @@ struct RuleWords {
     carry = std::string_view();
   }
 };
-
-// "Per", "Per5" and the like, letter case aside: the periods it counts, 1
-// for none; 0 for a word of "per" and digits that give no period a rate can
-// be scaled by (0, or more than six digits); -1 for any other word.
-long PerWord(std::string_view word) {
-  if (word.size() < 3 || Lower(word[0]) != 'p' || Lower(word[1]) != 'e' || Lower(word[2]) != 'r')
-    return -1;
-  std::string_view digits = word.substr(3);
-  for (char c : digits)
-    if (!IsDigit(c)) return -1;
-  if (digits.empty()) return 1;
-  if (digits.size() > 6) return 0;
-  long periods = 0;
-  for (char c : digits) periods = periods * 10 + (c - '0');
-  return periods;
-}
-
-// A rate of periods of the time unit that a last word names, per second.
-Unit RateOf(const Unit& time, long periods) {
-  Unit rate;
-  rate.base = "per_second";
-  rate.periods = static_cast<uint32_t>(periods);
-  if (time.divide) {  // milliseconds
-    rate.period = "millisecond";
-    rate.factor = 1000.0 / periods;
-    return rate;
-  }
-  rate.period = time.factor == 1 ? "second" : time.factor == 60 ? "minute"
-                : time.factor == 3600 ? "hour" : "day";
-  rate.factor = time.factor * periods;
-  rate.divide = true;
-  return rate;
-}
 
 // The words are found once: each is written two words behind the one
 // found, the last two only once it is known whether they name a unit or a

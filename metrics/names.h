@@ -22,6 +22,12 @@ bool UnitOfWord(std::string_view word, Unit* unit);
 // What a HELP text adds for a unit: ", in seconds", ", per minute, divided
 // by 60"; nothing for a plain number.
 std::string UnitHelp(const Unit& unit);
+// "Per", "Per5" and the like, letter case aside: the periods it counts, 1
+// for none; 0 for a word of "per" and digits that give no period a rate can
+// be scaled by (0, or more than six digits); -1 for any other word.
+long PerWord(std::string_view word);
+// A rate of periods of the time unit that a last word names, per second.
+Unit RateOf(const Unit& time, long periods);
 // Appends to *out the metric name of a statistic outside the table and the
 // mappings, which ends at its first NUL: "tarvex" and, each behind a "_", the words of the name, lowercased, a
 // leading "tarvex" not repeated. A word is a run of ASCII letters and

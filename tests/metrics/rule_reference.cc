@@ -90,36 +90,6 @@ struct RuleWords {
   }
 };
 
-long PerWord(std::string_view word) {
-  if (word.size() < 3 || Lower(word[0]) != 'p' || Lower(word[1]) != 'e' || Lower(word[2]) != 'r')
-    return -1;
-  std::string_view digits = word.substr(3);
-  for (char c : digits)
-    if (!IsDigit(c)) return -1;
-  if (digits.empty()) return 1;
-  if (digits.size() > 6) return 0;
-  long periods = 0;
-  for (char c : digits) periods = periods * 10 + (c - '0');
-  return periods;
-}
-
-// A rate of periods of the time unit that a last word names, per second.
-Unit RateOf(const Unit& time, long periods) {
-  Unit rate;
-  rate.base = "per_second";
-  rate.periods = static_cast<uint32_t>(periods);
-  if (time.divide) {  // milliseconds
-    rate.period = "millisecond";
-    rate.factor = 1000.0 / periods;
-    return rate;
-  }
-  rate.period = time.factor == 1 ? "second" : time.factor == 60 ? "minute"
-                : time.factor == 3600 ? "hour" : "day";
-  rate.factor = time.factor * periods;
-  rate.divide = true;
-  return rate;
-}
-
 void AppendRuleNameTo(std::string_view statistic, std::string* out, Unit* unit) {
   *unit = Unit{};
   bool percent = !statistic.empty() && statistic.back() == '%';
