@@ -106,41 +106,21 @@ void ApplySetting(Settings* settings, std::string_view key, std::string_view val
 
 namespace {
 
-std::string_view TrimmedLine(std::string_view text) {
-  text = Trimmed(text);
-  while (!text.empty() && (text.back() == '\r' || IsBlank(text.back()))) text.remove_suffix(1);
-  return text;
+void ApplyLine(void* context, const SettingLine* line) {
+  Settings* settings = static_cast<Settings*>(context);
+  size_t kept = settings->refusals.size();
+  ApplySetting(settings, std::string_view(line->key, line->keyLength),
+               std::string_view(line->value, line->valueLength));
+  if (settings->refusals.size() == kept) return;
+  Refusal& refusal = settings->refusals.back();
+  refusal.line = std::string(line->line, line->lineLength);
+  refusal.number = line->number;
 }
 
 }  // namespace
 
-std::vector<SettingsLine> SettingsLines(std::string_view text) {
-  std::vector<SettingsLine> lines;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  uint32_t number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = TrimmedLine(text.substr(at, end - at));
-    at = end + 1;
-    ++number;
-    size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string_view::npos)
-      continue;
-    lines.push_back({number, line, TrimmedLine(line.substr(0, equals)),
-                     TrimmedLine(line.substr(equals + 1))});
-  }
-  return lines;
-}
-
 void ApplySettingsText(Settings* settings, std::string_view text) {
-  for (const SettingsLine& line : SettingsLines(text)) {
-    size_t kept = settings->refusals.size();
-    ApplySetting(settings, line.key, line.value);
-    if (settings->refusals.size() == kept) continue;
-    Refusal& refusal = settings->refusals.back();
-    refusal.line = std::string(line.line);
-    refusal.number = line.number;
-  }
+  ForEachSettingLine(text.data(), text.size(), ApplyLine, settings);
 }
 
 std::string RefusalReport(std::string_view file, const Refusal& refusal) {

@@ -39,17 +39,9 @@ constexpr uint64_t kLeastTextLimit = 64;
 // One Key=Value line of tvstat-metrics.ini; the key's letter case aside.
 void ApplySetting(Settings* settings, std::string_view key, std::string_view value);
 
-// A Key=Value line of a settings text: blanks (and a CR) around the line,
-// the key and the value dropped; empty lines, lines that begin with # or ;
-// and lines without = skipped. A UTF-8 byte-order mark in front of the text,
-// which Windows editors write, is dropped: the first line begins behind it.
-struct SettingsLine {
-  uint32_t number;  // from 1
-  std::string_view line, key, value;
-};
-std::vector<SettingsLine> SettingsLines(std::string_view text);
-// Every line of a settings text applied, each refusal with its line and its
-// number in the text.
+// Every Key=Value line of a settings text applied, read as the platform
+// reads the configuration (ForEachSettingLine: a byte-order mark, CRLF,
+// blanks, comments), each refusal with its line and its number in the text.
 void ApplySettingsText(Settings* settings, std::string_view text);
 // The report of a refusal for a log or a console: one line, the file, the
 // line's number when it is known, the line and why; bytes below a blank

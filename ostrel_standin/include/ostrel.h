@@ -179,6 +179,24 @@ bool GetSettingsPath(const char* variable, const char* fileName, char* path, uin
 // missing file), and take is not called.
 typedef void (*SettingsTextTaker)(void* context, const char* text, uint64_t length);
 PlatformStatus ReadSettingsText(const char* path, SettingsTextTaker take, void* context);
+// Each Key=Value line of a settings text, read as the configuration file's
+// are: blanks (and a CR) around the line, the key and the value dropped;
+// empty lines, lines that begin with # or ; and lines without = skipped; a
+// UTF-8 byte-order mark in front of the text, which Windows editors write,
+// not part of the first line. number counts every line from 1; no text is
+// NUL-terminated. The text is less than 4 GiB (a settings file is at most
+// 256 KiB).
+struct SettingLine {
+  uint32_t number;
+  const char* line;
+  uint32_t lineLength;
+  const char* key;
+  uint32_t keyLength;
+  const char* value;
+  uint32_t valueLength;
+};
+typedef void (*SettingLineVisitor)(void* context, const SettingLine* line);
+void ForEachSettingLine(const char* text, uint64_t length, SettingLineVisitor visit, void* context);
 
 // --- Texts and numbers -----------------------------------------------------
 // Copies src[0..n), or less when a NUL comes first, to dest, which holds n

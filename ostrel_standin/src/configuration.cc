@@ -60,34 +60,12 @@ void ResolvePath(char* dest, uint32_t size, const char* start, const char* end) 
   CopyText(dest, size, joined, joined + strlen(joined));
 }
 
-// Calls visit for each Key=Value line of data[0..length).
-void ForEachSetting(const char* data, uint64_t length, SettingVisitor visit, void* context) {
-  const char* end = data + length;
-  for (const char* line = data; line < end;) {
-    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
-    if (!lineEnd) lineEnd = end;
-    const char* start = line;
-    const char* stop = lineEnd;
-    line = lineEnd + 1;
-    Trim(&start, &stop);
-    if (start == stop || *start == '#' || *start == ';') continue;
-    const char* equals = static_cast<const char*>(memchr(start, '=', stop - start));
-    if (!equals) continue;
-    const char* keyEnd = equals;
-    const char* value = equals + 1;
-    Trim(&start, &keyEnd);
-    Trim(&value, &stop);
-    visit(context, start, static_cast<uint32_t>(keyEnd - start), value,
-          static_cast<uint32_t>(stop - value));
-  }
-}
-
-void ConfigureKey(void*, const char* key, uint32_t keyLength, const char* value,
-                  uint32_t valueLength) {
-  if (SameTextIgnoringCase(key, keyLength, "Directory"))
-    ResolvePath(gConfig.directory, sizeof gConfig.directory, value, value + valueLength);
-  else if (SameTextIgnoringCase(key, keyLength, "ServerKeyfilename"))
-    ResolvePath(gConfig.keyFile, sizeof gConfig.keyFile, value, value + valueLength);
+void ConfigureKey(void*, const SettingLine* line) {
+  const char* value = line->value;
+  if (SameTextIgnoringCase(line->key, line->keyLength, "Directory"))
+    ResolvePath(gConfig.directory, sizeof gConfig.directory, value, value + line->valueLength);
+  else if (SameTextIgnoringCase(line->key, line->keyLength, "ServerKeyfilename"))
+    ResolvePath(gConfig.keyFile, sizeof gConfig.keyFile, value, value + line->valueLength);
 }
 
 // The configuration from the text of the file at path (none when data is null).
@@ -98,13 +76,7 @@ void Configure(const char* path, const char* data, uint64_t length) {
   if (slash)
     CopyText(gConfig.folder, sizeof gConfig.folder, path, slash == path ? slash + 1 : slash);
   if (gConfig.folder[0] == 0) strcpy(gConfig.folder, ".");
-  // Windows editors put a UTF-8 byte-order mark in front of the first line;
-  // read as part of the first key, it would hide that key.
-  if (data && length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-    data += 3;
-    length -= 3;
-  }
-  if (data) ForEachSetting(data, length, ConfigureKey, nullptr);
+  if (data) ForEachSettingLine(data, length, ConfigureKey, nullptr);
   // The data directory must leave room for the paths built below it.
   if (gConfig.directory[0] == 0 || strlen(gConfig.directory) > kDirectoryLimit)
     strcpy(gConfig.directory, gConfig.folder);
@@ -206,4 +178,35 @@ bool GetSettingsPath(const char* variable, const char* fileName, char* path, uin
   path[folder] = os::PathSeparator();
   memcpy(path + folder + 1, fileName, name + 1);
   return true;
+}
+
+void ForEachSettingLine(const char* text, uint64_t length, SettingLineVisitor visit, void* context) {
+  // Read as part of the first key, a byte-order mark would hide that key.
+  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+  const char* end = text + length;
+  uint32_t number = 0;
+  for (const char* line = text; line < end;) {
+    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
+    if (!lineEnd) lineEnd = end;
+    const char* start = line;
+    const char* stop = lineEnd;
+    line = lineEnd + 1;
+    ++number;
+    Trim(&start, &stop);
+    if (start == stop || *start == '#' || *start == ';') continue;
+    const char* equals = static_cast<const char*>(memchr(start, '=', stop - start));
+    if (!equals) continue;
+    const uint32_t lineLength = static_cast<uint32_t>(stop - start);
+    const char* key = start;
+    const char* keyEnd = equals;
+    const char* value = equals + 1;
+    Trim(&key, &keyEnd);
+    Trim(&value, &stop);
+    SettingLine setting{number, start, lineLength, key,
+                        static_cast<uint32_t>(keyEnd - key), value, static_cast<uint32_t>(stop - value)};
+    visit(context, &setting);
+  }
 }

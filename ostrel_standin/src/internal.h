@@ -17,10 +17,6 @@ inline PlatformStatus StatusOf(PlatformStatus category, uint8_t reason) {
 }
 
 // --- configuration.cc: read once, on the first call.
-// Called for each Key=Value line of the configuration; keys and values are
-// not NUL-terminated.
-typedef void (*SettingVisitor)(void* context, const char* key, uint32_t keyLength,
-                               const char* value, uint32_t valueLength);
 void LoadConfiguration();
 // Path of the statistics file into 256 bytes; when it cannot be formed, an
 // empty text and the status that says why.
