@@ -66,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sources.hasModifiedTime = true;
   sources.modifiedNanoseconds = static_cast<int64_t>(size) * 999999937;
   for (MetricsFormat format : {kFormatText, kFormatOpenMetrics}) {
-    std::string out;
-    out.reserve(kFallbackRoom);
-    BuildExposition(format, settings, sources, &out);
+    TextBuffer buffer;
+    buffer.reserve(kFallbackRoom);
+    BuildExposition(format, settings, sources, &buffer);
+    std::string out(buffer.view());
     std::string problem = CheckExposition(out, format == kFormatOpenMetrics);
     if (!problem.empty()) fprintf(stderr, "%s\n", problem.c_str());
     FuzzCheck(problem.empty(), "an exposition that its format refuses");

@@ -16,7 +16,7 @@
 // and names.
 struct Named {
   uint64_t nameAt;  // in the scan's names
-  double value;
+  double value;          // NaN: the digits of its record, as they stand
   const char* unitHelp;  // what its HELP says of its unit: static, or one of the scan's rates
   uint32_t line;
   uint32_t fullLength;  // of the statistic's name at line

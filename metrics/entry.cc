@@ -199,7 +199,7 @@ void LogRefusals(const Settings& settings, const std::string& path) {
 }
 
 // text on standard output (the platform's handle 2), in pieces it takes.
-void Print(const std::string& text) {
+void Print(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(text.size() - at, 1u << 20));
     FileWrite(2, text.data() + at, piece);
@@ -341,7 +341,7 @@ int MetricsMain(int argc, char** argv) {
   char query[kQueryRoom + 1];
   bool hasQuery = GetEnvironmentText("QUERY_STRING", query, sizeof query);
   if (hasQuery && strlen(query) >= kQueryRoom) RefuseQuery();
-  std::string body;
+  TextBuffer body;
   body.reserve(kFallbackRoom);
   {
     Settings settings;
@@ -358,6 +358,6 @@ int MetricsMain(int argc, char** argv) {
     FileWrite(2, kOpenMetricsHeader, sizeof kOpenMetricsHeader - 1);
   else
     FileWrite(2, kTextHeader, sizeof kTextHeader - 1);
-  if (gWithBody) Print(body);
+  if (gWithBody) Print(body.view());
   FinishRun();
 }

@@ -73,7 +73,7 @@ void WriteSelf(Writer& w, PlatformStatus status, const Sources& sources,
 }
 
 void BuildWhole(MetricsFormat format, const Settings& settings, const Sources& sources,
-                std::string* out) {
+                TextBuffer* out) {
   Scan scan(settings, sources);
   scan.Run();
   // Room for the whole exposition at once, a little more than it takes:
@@ -88,7 +88,7 @@ void BuildWhole(MetricsFormat format, const Settings& settings, const Sources& s
 }  // namespace
 
 void BuildExposition(MetricsFormat format, const Settings& settings, const Sources& sources,
-                     std::string* out) {
+                     TextBuffer* out) {
   PlatformStatus status = sources.status;
   if (status == 0) {
     try {

@@ -166,13 +166,13 @@ bool MatchPattern(std::string_view pattern, std::string_view name, std::string_v
   return true;
 }
 
-size_t AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
+size_t AppendLabels(const Mapping& rule, const std::string_view* captures, TextBuffer* out,
                     std::string* scratch) {
   size_t at = out->size(), longest = 0;
   for (const auto& label : rule.labels) {
-    if (out->size() > at) *out += ',';
-    *out += label.first;
-    *out += "=\"";
+    if (out->size() > at) out->push_back(',');
+    out->append(label.first);
+    out->append("=\"");
     scratch->clear();
     const std::string& value = label.second;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -183,7 +183,7 @@ size_t AppendLabels(const Mapping& rule, const std::string_view* captures, std::
     }
     longest = std::max(longest, scratch->size());
     AppendEscaped(out, *scratch, true);
-    *out += '"';
+    out->push_back('"');
   }
   return longest;
 }

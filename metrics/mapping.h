@@ -33,7 +33,7 @@ bool MatchPattern(std::string_view pattern, std::string_view name, std::string_v
 // replaced by captures[N - 1] and escaped, appended to *out; *scratch is
 // the caller's, to keep its memory from one sample to the next. Gives the
 // length of the longest value, before its escapes.
-size_t AppendLabels(const Mapping& rule, const std::string_view* captures, std::string* out,
-                  std::string* scratch);
+size_t AppendLabels(const Mapping& rule, const std::string_view* captures, TextBuffer* out,
+                    std::string* scratch);
 
 #endif

@@ -24,6 +24,6 @@ MetricsFormat ChooseFormat(const char* accept);
 // room for kFallbackRoom bytes already, so that that one always fits.
 constexpr size_t kFallbackRoom = 4096;
 void BuildExposition(MetricsFormat format, const Settings& settings, const Sources& sources,
-                     std::string* out);
+                     TextBuffer* out);
 
 #endif

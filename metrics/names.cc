@@ -173,8 +173,8 @@ void ForEachWord(std::string_view name, Visit visit) {
   }
 }
 
-// A rule name as it is made, in room of its string made once for the
-// longest it can be and cut back to it after, not grown a word at a time.
+// A rule name as it is made, in the caller's room for the longest it can
+// be, not grown a word at a time.
 struct NameText {
   char* bytes;
   size_t used = 0;
@@ -484,12 +484,9 @@ std::string UnitHelp(const Unit& unit) {
   return help;
 }
 
-uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+uint8_t MakeRuleName(std::string_view statistic, char* room, size_t* length, Unit* unit) {
   statistic = statistic.substr(0, statistic.find('\0'));
-  // The longest: "tarvex", each byte a word behind its "_", "_per_second".
-  size_t at = out->size();
-  out->resize(at + 6 + 2 * statistic.size() + 16);
-  NameText text{&(*out)[at]};
+  NameText text{room};
   bool percent = !statistic.empty() && statistic.back() == '%';
   // A last word that names a unit makes the name again, its last two words
   // held back.
@@ -510,7 +507,7 @@ uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit)
     text.used = 0;
     AppendRuleNameTo(statistic, &text, unit);
   }
-  out->resize(at + text.used);
+  *length = text.used;
   if (!walked)
     for (char c : statistic) escapes |= kKinds.escapes[static_cast<uint8_t>(c)];
   return escapes;

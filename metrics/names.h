@@ -28,8 +28,8 @@ std::string UnitHelp(const Unit& unit);
 long PerWord(std::string_view word);
 // A rate of periods of the time unit that a last word names, per second.
 Unit RateOf(const Unit& time, long periods);
-// Appends to *out the metric name of a statistic outside the table and the
-// mappings, which ends at its first NUL: "tarvex" and, each behind a "_", the words of the name, lowercased, a
+// Writes into room the metric name of a statistic outside the table and the
+// mappings, which ends at its first NUL, and its length into *length: "tarvex" and, each behind a "_", the words of the name, lowercased, a
 // leading "tarvex" not repeated. A word is a run of ASCII letters and
 // digits; an upper-case letter behind a lower-case letter or a digit begins
 // a new one. A last word that names a unit (or a last "%") gives way to the
@@ -41,7 +41,10 @@ Unit RateOf(const Unit& time, long periods);
 // both formats escape or replace, kEscapesQuote for a '"', which OpenMetrics
 // escapes; 0 when it goes out as it stands.
 enum : uint8_t { kEscapesAlways = 1, kEscapesQuote = 2 };
-uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
+// room has RuleNameRoom(statistic.size()) bytes: the longest name is
+// "tarvex", each byte a word behind its "_", and "_per_second".
+constexpr size_t RuleNameRoom(size_t statistic) { return 6 + 2 * statistic + 16; }
+uint8_t MakeRuleName(std::string_view statistic, char* room, size_t* length, Unit* unit);
 // The label name of a Server text from its name behind "Server.": its
 // words, lowercased, joined by "_"; "server" in front when there are none
 // or the first begins with a digit.

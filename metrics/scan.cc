@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "build_options.h"
 #include "metrics/names.h"
@@ -45,6 +47,15 @@ bool ReadNumber(std::string_view text, double* value) {
       TextToNumber(0, 0, &start, static_cast<uint16_t>(text.size()), &number) != 0)
     return false;
   *value = number.value;
+  return true;
+}
+
+// A count whose shortest form is its own text: 1 to 15 digits, no leading
+// zero (the row kMeasureDigitsAsTheyStand in docs/performance.md).
+bool DigitsAsTheyStand(std::string_view value) {
+  if (value.empty() || value.size() > 15 || (value[0] == '0' && value.size() > 1)) return false;
+  for (char c : value)
+    if (c < '0' || c > '9') return false;
   return true;
 }
 
@@ -155,8 +166,14 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
   } else if (record.name.size() > settings_.textLimit) {
     return;
   }
-  double value;
-  if (!ReadNumber(record.value, &value)) {
+  // A plain count of a statistic of the rule goes out as the digits of its
+  // record, found behind the name's TAB, not read and written back.
+  bool asTheyStand = FAST_PATH(kMeasureDigitsAsTheyStand,
+                               source == kFile &&
+                                   record.value.data() == record.name.data() + record.name.size() + 1 &&
+                                   DigitsAsTheyStand(record.value));
+  double value = std::numeric_limits<double>::quiet_NaN();
+  if (!asTheyStand && !ReadNumber(record.value, &value)) {
     if (source == kFile) ++leftOut[kNotANumber];
     return;
   }
@@ -164,10 +181,12 @@ void Scan::AddRecord(Source source, const Record& record, uint64_t line) {
   for (uint32_t i : candidates_[source * 256 + first]) {
     std::string_view captures[9];
     if (!MatchPattern(rules_[i].pattern, record.name, captures)) continue;
-    if (rules_[i].metric == "-")
+    if (rules_[i].metric == "-") {
       ++leftOut[kFiltered];
-    else
+    } else {
+      if (asTheyStand) ReadNumber(record.value, &value);
       AddSample(rules_[i], captures, value, line);
+    }
     return;
   }
   if (source == kFile) AddNamed(record, value, line);
@@ -177,7 +196,7 @@ void Scan::AddSample(const Mapping& rule, const std::string_view* captures, doub
                      uint64_t line) {
   uint64_t at = labels_.size();
   if (AppendLabels(rule, captures, &labels_, &scratch_) > settings_.textLimit) {
-    labels_.resize(at);
+    labels_.Truncate(at);
     ++leftOut[kTooLong];
     return;
   }
@@ -195,13 +214,16 @@ void Scan::AddSample(const Mapping& rule, const std::string_view* captures, doub
   }
   Unit unit;
   uint64_t at = names_.size();
-  uint8_t escapes = AppendRuleName(record.name, &names_, &unit);
-  if (names_.size() - at > settings_.textLimit || names_.size() - at > 0xFFFFFFFFu ||
-      line + record.name.size() > 0xFFFFFFFFu) {
-    names_.resize(at);
+  size_t length;
+  uint8_t escapes =
+      MakeRuleName(record.name, names_.Extend(RuleNameRoom(record.name.size())), &length, &unit);
+  names_.Truncate(at + length);
+  if (length > settings_.textLimit || length > 0xFFFFFFFFu || line + record.name.size() > 0xFFFFFFFFu) {
+    names_.Truncate(at);
     ++leftOut[kTooLong];
     return;
   }
+  if (unit.base && std::isnan(value)) ReadNumber(record.value, &value);  // scaled, so read
   namedText_ += record.name.size();
   // A rate's text names its period; a plain unit's is one of three.
   const char* help = unit.periods ? rateHelps_.insert(UnitHelp(unit)).first->c_str()
@@ -209,14 +231,14 @@ void Scan::AddSample(const Mapping& rule, const std::string_view* captures, doub
   if (escapes) escaped_.push_back({static_cast<uint32_t>(line), escapes});
   named_.push_back({at, Scaled(value, unit), help, static_cast<uint32_t>(line),
                     static_cast<uint32_t>(record.name.size()),
-                    static_cast<uint32_t>(names_.size() - at), 0});
+                    static_cast<uint32_t>(length), 0});
 }
 
 // Of the statistics that make one series, the least name in byte order
 // counts, and the first line of it.
 void Scan::DropRepeatedSeries() {
   auto labels = [this](const Sample& s) {
-    return std::string_view(labels_).substr(s.labelsAt, s.labelsLength);
+    return labels_.view().substr(s.labelsAt, s.labelsLength);
   };
   auto name = [this](const Sample& s) { return NameAt(Text(families_[s.family].source), s.line); };
   std::sort(samples_.begin(), samples_.end(), [&](const Sample& a, const Sample& b) {
@@ -253,7 +275,7 @@ std::set<std::string> Scan::HeldNames() const {
 
 void Scan::NameTheRest() {
   std::set<std::string> held = HeldNames();
-  leftOut[kNameTaken] += ResolveClashes(&named_, names_, sources_.records, &held);
+  leftOut[kNameTaken] += ResolveClashes(&named_, names_.view(), sources_.records, &held);
 }
 
 void Scan::WriteServerInfo(Writer& w) {
@@ -291,7 +313,7 @@ void Scan::WriteFamilies(Writer& w) {
     w.Put(family.name);
     if (sample.labelsLength) {
       w.Put('{');
-      w.Put(std::string_view(labels_).substr(sample.labelsAt, sample.labelsLength));
+      w.Put(labels_.view().substr(sample.labelsAt, sample.labelsLength));
       w.Put('}');
     }
     w.Put(' ');
@@ -308,9 +330,20 @@ void Scan::WriteNamed(Writer& w) {
   for (const Named& named : named_) {
     while (k < escaped_.size() && escaped_[k].first < named.line) ++k;
     bool plain = k == escaped_.size() || escaped_[k].first != named.line || !(escaped_[k].second & needs);
-    w.RuleSample(std::string_view(names_).substr(named.nameAt, named.nameLength), named.suffix,
-                 sources_.records.substr(named.line, named.fullLength), named.unitHelp,
-                 named.value, plain);
+    char number[Writer::kNumberRoom];
+    std::string_view written;
+    if (std::isnan(named.value)) {
+      // Up to 15 digits behind the TAB, which end at the line's end.
+      written = sources_.records.substr(named.line + named.fullLength + 1, 15);
+      written = written.substr(0, std::find_if(written.begin(), written.end(),
+                                               [](char c) { return c < '0' || c > '9'; }) -
+                                      written.begin());
+    } else {
+      written = std::string_view(number, Writer::NumberAt(number, named.value) - number);
+    }
+    w.RuleSample(names_.view().substr(named.nameAt, named.nameLength), named.suffix,
+                 sources_.records.substr(named.line, named.fullLength), named.unitHelp, written,
+                 plain);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "metrics/families.h"
 #include "metrics/settings.h"
 #include "metrics/sources.h"
+#include "metrics/text_buffer.h"
 #include "metrics/writer.h"
 
 enum LeftOut { kNotANumber, kFiltered, kOverLimit, kNameTaken, kTooLong, kReasons };
@@ -83,7 +84,8 @@ class Scan {
   std::vector<Sample> samples_;
   std::vector<Named> named_;
   std::vector<std::pair<uint32_t, uint8_t>> escaped_;  // the lines of named_ whose text needs escapes
-  std::string labels_, names_, scratch_;
+  TextBuffer labels_, names_;
+  std::string scratch_;
   std::set<std::string> rateHelps_;  // of the rule's rates, each once
   uint64_t namedText_ = 0;  // the full names of the statistics of the rule, for their HELP
   std::vector<std::string_view> serverTexts_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "build_options.h"
+#include "metrics/text_buffer.h"
 
 enum MetricsFormat { kFormatText, kFormatOpenMetrics };
 
@@ -20,7 +20,7 @@ enum MetricType : uint8_t { kUntyped, kGauge, kCounter, kInfo };
 // A text in a HELP line or a label value: backslash and line feed escaped,
 // the double quote too when quote is set, and each byte that begins no UTF-8
 // character replaced by U+FFFD, since both formats are UTF-8 throughout.
-void AppendEscaped(std::string* out, std::string_view text, bool quote);
+void AppendEscaped(TextBuffer* out, std::string_view text, bool quote);
 
 inline char* Copy(char* p, std::string_view text) {
   memcpy(p, text.data(), text.size());
@@ -30,7 +30,7 @@ inline char* Copy(char* p, std::string_view text) {
 // Everything goes into one buffer, written out whole by the caller.
 class Writer {
  public:
-  Writer(std::string* out, MetricsFormat format)
+  Writer(TextBuffer* out, MetricsFormat format)
       : out_(out), openMetrics_(format == kFormatOpenMetrics) {}
   bool openMetrics() const { return openMetrics_; }
   void Put(std::string_view text) { out_->append(text); }
@@ -45,16 +45,7 @@ class Writer {
   }
   static constexpr size_t kNumberRoom = 32;
   // The same into p, which has room for kNumberRoom bytes; the end.
-  // A whole number (but -0) is written through its integer: the digits are
-  // the same (the row kMeasureWholeNumbers in docs/performance.md);
-  // NumberAtPlainly is its plain road.
   static char* NumberAt(char* p, double value) {
-    if (FAST_PATH(kMeasureWholeNumbers, std::fabs(value) < 1e15 && value == std::floor(value) &&
-                                            !(value == 0 && std::signbit(value))))
-      return std::to_chars(p, p + kNumberRoom, static_cast<int64_t>(value)).ptr;
-    return NumberAtPlainly(p, value);
-  }
-  static char* NumberAtPlainly(char* p, double value) {
     if (!std::isfinite(value)) return Copy(p, value < 0 ? "-Inf" : "+Inf");
     bool whole = std::fabs(value) < 1e15 && value == std::floor(value);
     return whole ? std::to_chars(p, p + kNumberRoom, value, std::chars_format::fixed).ptr
@@ -84,17 +75,17 @@ class Writer {
     HelpEnd(name, type);
   }
   // A statistic of the rule, untyped: "# HELP name_N Statistic full unit"
-  // and "name_N value", N left out when suffix is 0; plain when full needs
-  // no escape in the writer's format.
+  // and "name_N written", N left out when suffix is 0; plain when full
+  // needs no escape in the writer's format.
   void RuleSample(std::string_view name, uint32_t suffix, std::string_view full,
-                  std::string_view unit, double value, bool plain);
+                  std::string_view unit, std::string_view written, bool plain);
 
  private:
   std::string_view FamilyName(std::string_view name, uint8_t type) const {
     size_t cut = !openMetrics_ ? 0 : type == kCounter ? 6 : type == kInfo ? 5 : 0;
     return name.substr(0, name.size() - cut);
   }
-  std::string* out_;
+  TextBuffer* out_;
   bool openMetrics_;
 };
 

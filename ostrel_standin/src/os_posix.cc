@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -64,6 +67,14 @@ void StartProcess() {
   // A client that goes away must not kill the run halfway; writes then fail
   // quietly and the run ends as usual.
   signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+  // A run is short, and its memory goes back with the process: a large
+  // block freed halfway stays in the heap for the next, where the C library
+  // would unmap it at once, page by page (the row "Memory kept for the run"
+  // in docs/performance.md). 32 MiB is the most it takes for the first.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
 }
 
 void ExitProcess(int status) { _exit(status); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,9 +41,10 @@ std::string Expose(const Exposed& what, MetricsFormat format = kFormatText) {
   Sources sources;
   sources.records = what.records;
   sources.hostMemory = what.hostMemory;
-  std::string out;
-  out.reserve(kFallbackRoom);
-  BuildExposition(format, settings, sources, &out);
+  TextBuffer buffer;
+  buffer.reserve(kFallbackRoom);
+  BuildExposition(format, settings, sources, &buffer);
+  std::string out(buffer.view());
   EXPECT_EQ(CheckExposition(out, format == kFormatOpenMetrics), "") << out;
   return out;
 }
@@ -671,17 +674,21 @@ TEST(Exposition, TheFreshnessSampleAndTheReasonWhenDown) {
     Sources sources;
     sources.hasModifiedTime = true;
     sources.modifiedNanoseconds = c.nanoseconds;
-    std::string out;
-    BuildExposition(kFormatText, Settings(), sources, &out);
+    TextBuffer buffer;
+    buffer.reserve(kFallbackRoom);
+    BuildExposition(kFormatText, Settings(), sources, &buffer);
+    std::string out(buffer.view());
     std::string line = std::string("\ntarvex_statistics_modified_timestamp_seconds ") + c.text + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << c.text << "\n" << out;
   }
   Sources sources;
   sources.status = MakeStatus(kStatusStatisticsUnavailable, kReasonNotFound);
   sources.records = "Mem.Free\t1\n";
-  std::string out;
+  TextBuffer buffer;
+  buffer.reserve(kFallbackRoom);
   Settings settings = SettingsOf("Colour=blue\n");
-  BuildExposition(kFormatText, settings, sources, &out);
+  BuildExposition(kFormatText, settings, sources, &buffer);
+  std::string out(buffer.view());
   std::string self = Self({}, 1);
   EXPECT_EQ(out, self.substr(0, self.find("tarvex_statistics_up 1\n")) +
                      "tarvex_statistics_up 0\n"
@@ -766,21 +773,41 @@ TEST(FastPaths, HeldToThePlainRoad) {
     seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
     return seed;
   };
-  // Numbers: whole ones through their integer.
-  std::vector<double> numbers = {0, -0.0, 1, -1, 0.5, -0.5, 1e15 - 1, -(1e15 - 1), 1e15, 1e16,
-                                 9007199254740993.0, 4.9e-324, -4.9e-324, 1e300, 123456789,
-                                 HUGE_VAL, -HUGE_VAL, 0.1, 2.5e-7};
-  for (int i = 0; i < 100000; ++i) {
-    int64_t whole = static_cast<int64_t>(next() % 2000000000000000ull) - 1000000000000000ll;
-    numbers.push_back(static_cast<double>(whole));
-    numbers.push_back(static_cast<double>(whole) / 1024);
-    numbers.push_back(static_cast<double>(next() % 1000));
+  // Values: a plain count goes out as the digits of its record; any other
+  // value, and one that a unit scales or whose name holds a NUL, as the
+  // number the platform reads in it, in its shortest form.
+  std::vector<std::string> values = {"0", "00", "007", "-0", "+7", "-7", "1", "999999999999999",
+                                     "1000000000000000", "9999999999999999", "123456789012345678",
+                                     "1e3", "12 ", " 12", "5\r", "0.5", "1.0", "", "x", "12x",
+                                     "4503599627370497", "-999999999999999"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string value = next() % 4 == 0 ? "0" : next() % 8 == 0 ? "-" : "";
+    for (size_t n = 1 + next() % 17; n > 0; --n) value += static_cast<char>('0' + next() % 10);
+    values.push_back(value);
   }
-  for (double number : numbers) {
-    char fast[Writer::kNumberRoom], plain[Writer::kNumberRoom];
-    std::string a(fast, Writer::NumberAt(fast, number) - fast);
-    std::string b(plain, Writer::NumberAtPlainly(plain, number) - plain);
-    ASSERT_EQ(a, b) << number;
+  std::string counts;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string n = std::to_string(i);
+    counts += "Bench.V" + n + "\t" + values[i] + "\nBench.W" + n + "Ms\t" + values[i] + "\nBench.N" + n +
+               std::string(1, '\0') + "z\t" + values[i] + "\n";
+  }
+  std::map<std::string, std::string> written;
+  std::istringstream lines(Expose({counts, "SampleLimit=1000000\n"}));
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, 13, "tarvex_bench_") == 0) written[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+  auto plainly = [](const std::string& value, double divisor) {
+    const char* start = value.data();
+    PlatformNumber number;
+    if (TextToNumber(0, 0, &start, static_cast<uint16_t>(value.size()), &number) != 0) return std::string("none");
+    char text[Writer::kNumberRoom];
+    return std::string(text, Writer::NumberAt(text, number.value / divisor) - text);
+  };
+  auto at = [&](const std::string& name) { return written.count(name) ? written[name] : "none"; };
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string n = std::to_string(i);
+    ASSERT_EQ(at("tarvex_bench_v" + n), plainly(values[i], 1)) << values[i];
+    ASSERT_EQ(at("tarvex_bench_w" + n + "_seconds"), plainly(values[i], 1000)) << values[i];
+    ASSERT_EQ(at("tarvex_bench_n" + n), plainly(values[i], 1)) << values[i];
   }
   // Forbidden parts and lower-case words.
   std::vector<std::string> words = {

@@ -164,6 +164,14 @@ void AppendRuleNameByWords(std::string_view statistic, std::string* out, Unit* u
   AppendRuleNameTo(statistic.substr(0, statistic.find('\0')), out, unit);
 }
 
+uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+  size_t at = out->size(), length;
+  out->resize(at + RuleNameRoom(statistic.size()));
+  uint8_t escapes = MakeRuleName(statistic, &(*out)[at], &length, unit);
+  out->resize(at + length);
+  return escapes;
+}
+
 std::string RuleName(std::string_view statistic, Unit* unit) {
   std::string name;
   AppendRuleName(statistic, &name, unit);
