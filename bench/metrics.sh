@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The scrape: tvstat-metrics against a plain static C program that writes
 # the same exposition bytes for the same file (checked byte-equal), at
-# 1,000, 10,000 and 100,000 statistics, and the peak memory of a scrape
-# against the file's size. It prints figures and fails nothing.
+# 1,000, 10,000 and 100,000 statistics (targets 1.3, 1.2 and 1.2: the
+# larger program's start weighs most on the smallest), and the peak memory
+# of a scrape against the file's size. It prints figures and fails nothing.
 # Usage: bench/metrics.sh [--quick]; BENCH_BUILD and BENCH_CPU as for run.sh.
 # BENCH_BEFORE names another tvstat-metrics (an earlier build) to time in the
 # same turns, for a change's before and after.
@@ -52,7 +53,7 @@ for n in 1000 10000 100000; do
   run "$dir" -- "$metrics" -- "$work/floor" "$dir/statistics.txt" "$version" "$revision" \
     ${before:+-- "$before"}
   row "scrape of $n, median ms ($runs)" "$(ms "$(pick 1 1)")" "$(ms "$(pick 2 1)")" \
-    "$(ratio "$(pick 1 1)" "$(pick 2 1)")" "1.5"
+    "$(ratio "$(pick 1 1)" "$(pick 2 1)")" "$([ "$n" = 1000 ] && echo 1.3 || echo 1.2)"
   row "  processor time, median ms" "$(ms "$(pick 1 6)")" "$(ms "$(pick 2 6)")" \
     "$(ratio "$(pick 1 6)" "$(pick 2 6)")" ""
   row "  peak memory, KiB" "$(pick 1 4)" "$(pick 2 4)" "$(ratio "$(pick 1 4)" "$(pick 2 4)")" ""

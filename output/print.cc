@@ -101,23 +101,6 @@ void PrintRecordPair(const char* record, uint32_t nameLength, uint32_t valueLeng
   INVARIANT(whole + 1 <= kLineSize - 1);
   INVARIANT(record[nameLength] == '\t');
   INVARIANT(!memchr(record, 0, whole + 1));
-  if (FAST_PATH(kMeasureCopyConversion,
-                OpenConverters() && CharsetConversionIsCopy(gResponseSet, gPlatformSet))) {
-    // The record's own bytes, with the one behind the value, are converted
-    // as they stand, and the TAB and that byte become "=" and ";" in the
-    // converted text: one copy fewer than putting the pair together first
-    // (kMeasureCopyConversion).
-    char converted[kLineSize];
-    uint32_t n = Translate(record, whole + 1, converted, kLineSize);
-    if (n == whole + 1) {
-      converted[nameLength] = '=';
-      converted[whole] = ';';
-    } else {
-      n = 0;  // not the record whole: lost, as a piece whose conversion failed
-    }
-    FileWrite(2, converted, static_cast<uint16_t>(n));
-    return;
-  }
   char pair[kLineSize];
   memcpy(pair, record, whole);
   pair[nameLength] = '=';

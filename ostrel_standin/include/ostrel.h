@@ -136,8 +136,8 @@ void CharsetClose(PlatformConverter converter);
 // === Offered by the stand-in alone ==========================================
 // The server's platform library has none of what follows: the stand-in adds
 // it for the front end's run-time needs, for the companion programs and for
-// speed. The two hints (BlockHoldsNoNul, CharsetConversionIsCopy) only let a
-// caller skip work: it answers the same when a hint says no.
+// speed. The one hint (BlockHoldsNoNul) only lets a caller skip work: it
+// answers the same when the hint says no.
 
 // --- Run-time services ------------------------------------------------------
 // Looks a variable up as the system does (exactly on POSIX, without regard
@@ -218,12 +218,5 @@ uint32_t Utf8CharacterLength(const char* text, uint32_t length);
 // to case.
 bool SameTextIgnoringCase(const char* a, uint32_t length, const char* b);
 PlatformStatus UnsignedToNumber(uint64_t integer, PlatformNumber* number);
-
-// --- Character sets ------------------------------------------------------------
-// Whether a conversion from source to target is a copy of the text (cut to
-// whole characters when it is longer than the room): each byte then stays
-// as and where it stands, and a caller may convert bytes it will change
-// afterwards in the converted text.
-bool CharsetConversionIsCopy(PlatformConverter target, PlatformConverter source);
 
 #endif

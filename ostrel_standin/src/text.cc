@@ -346,11 +346,6 @@ void CharsetClose(PlatformConverter converter) {
   if (converter) converter->open = false;
 }
 
-bool CharsetConversionIsCopy(PlatformConverter target, PlatformConverter source) {
-  // Both sets are UTF-8: see ConvertCharsetDefault.
-  return target && source && target->open && source->open;
-}
-
 // Both sets are UTF-8: the conversion is a copy that keeps whole characters.
 int32_t ConvertCharsetDefault(PlatformConverter target, PlatformConverter source, char* out,
                               uint32_t capacity, const char* text, uint32_t* length,
