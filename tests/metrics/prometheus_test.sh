@@ -29,12 +29,6 @@ program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 . "$here/../monitoring/prometheus.sh"
 need_prometheus
 
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
-}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-prometheus.XXXXXX")
 web_pid="" prometheus_pid=""
 cleanup() {

@@ -24,12 +24,6 @@ build=$(cd "$build" && pwd)
 . "$here/prometheus.sh"
 need_prometheus
 
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
-}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-https-scrape.XXXXXX")
 web_pid="" prometheus_pid=""
 cleanup() {

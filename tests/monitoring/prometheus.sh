@@ -2,15 +2,9 @@
 # shipped scrape example made a test's configuration, and the server started
 # on 127.0.0.1. Needs $server, tests/web/server.sh.
 
-# missing WHAT: the test is skipped (77) for want of a tool; under CI it fails.
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: a missing tool fails the run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# fail and missing.
+# shellcheck source=../harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
 find_tool() { PATH="$PATH:/usr/sbin:/usr/bin" command -v "$1" || true; }
 

@@ -23,20 +23,9 @@ samples=$here/../../sample/data
 # The last commit of release 1.0.0.
 release_1_0_0=c64c36d158ae9f2c77a04bcb9916e9b65de33f4c
 
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: the package test must run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
-}
 
 # What the package and the test touch.
 snapshot() {

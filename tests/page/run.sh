@@ -11,14 +11,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
-missing() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: $1 (CI=true: every test must run)" >&2
-    exit 1
-  fi
-  echo "SKIPPED: $1" >&2
-  exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 
 command -v node > /dev/null 2>&1 || missing "node is not installed (Debian package nodejs)"
 kind=${1:-}

@@ -19,20 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 server=$here/server.sh
 build=$(cd "$build" && pwd)
 
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
-}
-
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: a missing server fails the run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 
 command -v curl > /dev/null || missing "curl is not installed"
 command -v cmake > /dev/null || missing "cmake is not on PATH (it installs the build)"

@@ -9,8 +9,8 @@ build=${1:?usage: install_test.sh BUILD-DIR SOURCE-DIR}
 source=${2:?usage: install_test.sh BUILD-DIR SOURCE-DIR}
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-install.XXXXXX")
 trap 'rm -rf "$stage" "$stage.log"' EXIT
-failures=0
-fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
+# shellcheck source=../harness.sh
+. "$(dirname "$0")/../harness.sh"
 install() { DESTDIR=$stage cmake --install "$build" > "$stage.log" 2>&1 || { cat "$stage.log"; exit 1; }; }
 
 install

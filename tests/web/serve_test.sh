@@ -9,19 +9,14 @@ build=${2:?usage: serve_test.sh KIND BUILD}
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 
-missing() {
-  if [ "${CI:-}" = true ]; then printf '%s (CI is true: a missing server fails the run)\n' "$*"; exit 1; fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 case $kind in
   busybox) busybox httpd --help > /dev/null 2>&1 || missing "busybox (with httpd) is not installed" ;;
   lighttpd) PATH="$PATH:/usr/sbin" command -v lighttpd > /dev/null || missing "lighttpd is not installed" ;;
 esac
 command -v curl > /dev/null || missing "curl is not installed"
 
-failures=0
-fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
 # serve.sh makes its scratch folder below TMPDIR: this one, to see it go.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tvstat-serve-test.XXXXXX")
 mkdir "$scratch/tmp"

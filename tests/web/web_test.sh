@@ -46,20 +46,8 @@ build=$(cd "$build" && pwd)
 program=$build/tvstat
 metrics=$build/metrics/tvstat-metrics
 
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
-}
-
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: a missing server fails the run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 
 command -v curl > /dev/null || missing "curl is not installed"
 case $mode in browser*) command -v node > /dev/null || missing "node is not installed (Debian package nodejs)" ;; esac

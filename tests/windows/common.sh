@@ -1,27 +1,15 @@
 # Shared by the tests of the Windows package: skips, failures, a Wine prefix
 # of the test's own. Sourced by bash scripts that set -euo pipefail.
 
-# A missing tool skips the test (exit status 77), unless CI is true: then it fails.
-missing() {
-  if [ "${CI:-}" = true ]; then
-    printf '%s (CI is true: the test must run)\n' "$*"
-    exit 1
-  fi
-  printf 'SKIPPED: %s\n' "$*"
-  exit 77
-}
+# fail and missing.
+# shellcheck source=../harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../harness.sh"
 
 need() {
   local tool
   for tool in "$@"; do
     command -v "$tool" > /dev/null || missing "$tool is not installed"
   done
-}
-
-failures=0
-fail() {
-  printf 'FAIL %s\n' "$*"
-  failures=$((failures + 1))
 }
 
 # expect WHAT EXPECTED ACTUAL
