@@ -485,7 +485,7 @@ std::string UnitHelp(const Unit& unit) {
 }
 
 uint8_t MakeRuleName(std::string_view statistic, char* room, size_t* length, Unit* unit) {
-  statistic = statistic.substr(0, statistic.find('\0'));
+  INVARIANT(statistic.find('\0') == std::string_view::npos);
   NameText text{room};
   bool percent = !statistic.empty() && statistic.back() == '%';
   // A last word that names a unit makes the name again, its last two words

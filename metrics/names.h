@@ -29,7 +29,8 @@ long PerWord(std::string_view word);
 // A rate of periods of the time unit that a last word names, per second.
 Unit RateOf(const Unit& time, long periods);
 // Writes into room the metric name of a statistic outside the table and the
-// mappings, which ends at its first NUL, and its length into *length: "tarvex" and, each behind a "_", the words of the name, lowercased, a
+// mappings, which holds no NUL (the scan cuts a name at its first), and its
+// length into *length: "tarvex" and, each behind a "_", the words of the name, lowercased, a
 // leading "tarvex" not repeated. A word is a run of ASCII letters and
 // digits; an upper-case letter behind a lower-case letter or a digit begins
 // a new one. A last word that names a unit (or a last "%") gives way to the

@@ -165,6 +165,7 @@ void AppendRuleNameByWords(std::string_view statistic, std::string* out, Unit* u
 }
 
 uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit) {
+  statistic = statistic.substr(0, statistic.find('\0'));  // as the scan cuts a name
   size_t at = out->size(), length;
   out->resize(at + RuleNameRoom(statistic.size()));
   uint8_t escapes = MakeRuleName(statistic, &(*out)[at], &length, unit);

@@ -14,7 +14,8 @@ void AppendRuleNameByWords(std::string_view statistic, std::string* out, Unit* u
 bool ForbiddenByLookup(std::string_view word);
 // A word in lower case, a byte at a time.
 std::string LowerWordByBytes(std::string_view word);
-// MakeRuleName's name appended to *out; what it needs escaped.
+// MakeRuleName's name of statistic up to its first NUL, appended to *out;
+// what it needs escaped.
 uint8_t AppendRuleName(std::string_view statistic, std::string* out, Unit* unit);
 // The same into a string of its own.
 std::string RuleName(std::string_view statistic, Unit* unit);
