@@ -75,10 +75,14 @@ ask() { curl -s --max-time 30 -D "$work/headers" -o "$work/body" -w '%{http_code
 body() { cat "$work/body"; }
 header() { tr -d '\r' < "$work/headers" | sed -n "s/^$1: //Ip"; }
 # What the installed program answers when run directly, as the server runs it.
+# The programs end with 0 whatever they answer: another status is Wine's,
+# and what Wine said goes to the test's log.
 direct() {
-  local program=$1 input=$2
+  local program=$1 input=$2 status=0
   shift 2
-  printf '%s' "$input" | env REMOTE_USER=admin "$@" wine "C:\\Program Files\\tvstat\\web\\cgi-bin\\$program" 2> /dev/null
+  printf '%s' "$input" | env REMOTE_USER=admin "$@" wine "C:\\Program Files\\tvstat\\web\\cgi-bin\\$program" \
+    2> "$work/direct.err" || status=$?
+  [ $status -eq 0 ] || printf 'the direct run of %s ended with %d: %s\n' "$program" $status "$(head -c 2000 "$work/direct.err")" >&2
 }
 # Its body: what follows the CGI header.
 direct_body() { direct "$@" | sed '1,/^$/d'; }
